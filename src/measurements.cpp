@@ -1,0 +1,82 @@
+#include "measurements.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double errorValue = -1.0;
+constexpr double fourPi = 12.566370614359172;
+
+void prompt(const char* text) {
+    std::puts(text);
+}
+
+// Flushes first: a client on a pipe must see the whole prompt before it answers.
+// Returns the scanf count: 1 when a number was stored, 0 when the text does not
+// begin a number, negative when input ended first.
+int readNumber(double& value) {
+    std::fflush(stdout);
+    return std::scanf("%lf", &value);
+}
+
+// Returns false when input ended before a newline came.
+bool discardLine() {
+    int c = 0;
+    while ((c = std::getchar()) != EOF) {
+        if (c == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Once a read has met the end of input there is nothing left to drop, and on
+// some consoles a further read would wait for a second end-of-file key.
+bool discardRest(int p) {
+    return p >= 0 && discardLine();
+}
+
+}  // namespace
+
+double objemKrychle() {
+    prompt("Zadej hranu krychle pro objem:");
+    double a = 0.0;
+    const int p = readNumber(a);
+    discardRest(p);
+    if (p == 1 && a > 0) {
+        return a * a * a;
+    }
+    return errorValue;
+}
+
+double povrchKrychle() {
+    double a = 0.0;
+    for (;;) {
+        prompt("Zadej hranu krychle pro povrch:");
+        const int p = readNumber(a);
+        // The rest of a good answer's line is left for the next read.
+        if (p == 1 && a > 0) {
+            break;
+        }
+        if (!discardRest(p)) {
+            return errorValue;
+        }
+    }
+    return (a * 6) * a;
+}
+
+double objemKoule() {
+    double r = 0.0;
+    int p = 0;
+    bool inputLeft = true;
+    while (p != 1 || r <= 0) {
+        if (!inputLeft) {
+            return errorValue;
+        }
+        prompt("Zadej polomer koule:");
+        p = readNumber(r);
+        inputLeft = discardRest(p);
+    }
+    return std::pow(r, 3) * fourPi / 3;
+}

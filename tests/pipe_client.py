@@ -1,0 +1,87 @@
+"""Drives the dialogue through pipes the way a client does.
+
+Each answer is written only after the whole of the text before it has
+arrived, so the test fails on a prompt or result that waits in a buffer.
+"""
+
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+import telesa_test as t
+
+# (text the client waits for, answer it then types); the refused "abc" shows
+# that a repeated prompt arrives too, and "4 2" that a carried-over answer is
+# read without waiting.
+STEPS = [
+    ([t.PROMPT_VOLUME], "3"),
+    ([t.LABEL_VOLUME + "27.000000", t.PROMPT_SURFACE], "abc"),
+    ([t.PROMPT_SURFACE], "4 2"),
+    ([t.LABEL_SURFACE + "96.000000", t.PROMPT_SPHERE,
+      t.LABEL_SPHERE + "33.510322"], None),
+]
+
+
+def reader(stream, chunks):
+    while True:
+        chunk = os.read(stream.fileno(), 4096)
+        chunks.put(chunk)
+        if not chunk:
+            return
+
+
+def wait_for(chunks, received, expected, deadline):
+    """Collects output until it holds `expected`; False on a deadline or EOF."""
+    while len(received) < len(expected):
+        try:
+            chunk = chunks.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return False
+        if not chunk:
+            return False
+        received.extend(chunk)
+    return True
+
+
+def main():
+    parser = t.new_parser(__doc__)
+    t.add_program_arguments(parser)
+    args = t.parse_args(parser)
+
+    process = subprocess.Popen(args.command, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    chunks = queue.Queue()
+    threading.Thread(target=reader, args=(process.stdout, chunks),
+                     daemon=True).start()
+    try:
+        received = bytearray()
+        for lines, answer in STEPS:
+            expected = bytes(received) + t.lines_to_bytes(lines, args.newline)
+            deadline = time.monotonic() + args.timeout
+            if not wait_for(chunks, received, expected, deadline) \
+                    or bytes(received) != expected:
+                print(f"waiting for:\n{t.show(expected)}\n"
+                      f"got within {args.timeout} s:\n{t.show(bytes(received))}")
+                return 1
+            if answer is not None:
+                process.stdin.write(t.to_bytes(answer) + b"\n")
+                process.stdin.flush()
+        process.stdin.close()
+        status = process.wait(timeout=args.timeout)
+        rest = bytearray()
+        ended = not wait_for(chunks, rest, b"?", time.monotonic() + args.timeout)
+        if status != 0 or rest or not ended:
+            print(f"exit status {status}, output after the last result:\n{t.show(rest)}")
+            return 1
+        return 0
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,59 @@
+"""Runs one case of the dialogue table and compares every byte of the result."""
+
+import json
+import os
+import subprocess
+import sys
+
+import telesa_test as t
+
+SKIP = 77
+
+
+def main():
+    parser = t.new_parser(__doc__)
+    parser.add_argument("cases", help="the table of cases (JSON)")
+    parser.add_argument("name", help="the case to run")
+    parser.add_argument("--crlf-input", action="store_true",
+                        help="type the answers with \\r\\n line ends")
+    t.add_program_arguments(parser)
+    args = t.parse_args(parser)
+
+    with open(args.cases, encoding="utf-8") as f:
+        cases = {case["name"]: case for case in json.load(f)["cases"]}
+    case = cases[args.name]
+
+    stdin_bytes = t.to_bytes(case["input"])
+    if args.crlf_input:
+        stdin_bytes = stdin_bytes.replace(b"\n", b"\r\n")
+    expected = t.lines_to_bytes(case.get("output", []), args.newline)
+
+    sink = case.get("stdout")
+    if sink is not None and not os.path.exists(sink):
+        print(f"{sink} does not exist here")
+        return SKIP
+    try:
+        if sink is None:
+            status, out, err = t.run(args.command, stdin_bytes, args.timeout)
+        else:
+            with open(sink, "wb") as f:
+                status, out, err = t.run(args.command, stdin_bytes, args.timeout, f)
+    except subprocess.TimeoutExpired:
+        print(f"no end after {args.timeout} s: killed")
+        return 1
+
+    faults = []
+    if status != case["status"]:
+        faults.append(f"exit status {status}, expected {case['status']}")
+    if sink is None and out != expected:
+        faults.append(f"stdout differs\n  expected:\n{t.show(expected)}\n"
+                      f"  actual:\n{t.show(out)}")
+    if err:
+        faults.append(f"stderr is not empty:\n{t.show(err)}")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

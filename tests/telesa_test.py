@@ -1,0 +1,59 @@
+"""What the dialogue tests share: the program's texts and a way to run it."""
+
+import argparse
+import subprocess
+
+PROMPT_VOLUME = "Zadej hranu krychle pro objem:"
+PROMPT_SURFACE = "Zadej hranu krychle pro povrch:"
+PROMPT_SPHERE = "Zadej polomer koule:"
+ERROR_LINE = "Chyba v zadani"
+LABEL_VOLUME = "Objem krychle je: "
+LABEL_SURFACE = "Povrch krychle je: "
+LABEL_SPHERE = "Objem koule je: "
+
+NEWLINES = {"lf": b"\n", "crlf": b"\r\n"}
+
+
+def to_bytes(text):
+    """Case texts hold one character per byte, so \\u0000-\\u00ff give any byte."""
+    return text.encode("latin-1")
+
+
+def lines_to_bytes(lines, newline):
+    return b"".join(to_bytes(line) + newline for line in lines)
+
+
+def add_program_arguments(parser):
+    parser.add_argument("--newline", choices=sorted(NEWLINES), default="lf",
+                        help="line end that the program writes")
+    parser.add_argument("--timeout", type=float, default=10.0,
+                        help="seconds one run may take")
+    parser.add_argument("command", nargs="+",
+                        help="the program, after its emulator if it has one")
+
+
+def parse_args(parser):
+    args = parser.parse_args()
+    args.newline = NEWLINES[args.newline]
+    return args
+
+
+def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE):
+    """Runs the program once; returns (status, stdout bytes, stderr bytes).
+
+    Raises subprocess.TimeoutExpired, after killing it, if it runs too long.
+    """
+    result = subprocess.run(command, input=stdin_bytes, stdout=stdout,
+                            stderr=subprocess.PIPE, timeout=timeout,
+                            check=False)
+    return result.returncode, result.stdout or b"", result.stderr
+
+
+def show(data):
+    """Bytes shown one line per line, with every unusual byte escaped."""
+    return "\n".join("    " + repr(line) for line in data.splitlines(True)) \
+        or "    (nothing)"
+
+
+def new_parser(description):
+    return argparse.ArgumentParser(description=description)
