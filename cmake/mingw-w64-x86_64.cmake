@@ -1,0 +1,20 @@
+# Cross build of the 64-bit Windows console program with Debian's mingw-w64,
+# whose C runtime is the system's msvcrt.dll. Tests run the result under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TELESA_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TELESA_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${TELESA_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${TELESA_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TELESA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(TELESA_WINE NAMES wine wine64)
+if(TELESA_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_WINE})
+endif()
