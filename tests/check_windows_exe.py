@@ -9,6 +9,8 @@ import re
 import subprocess
 import sys
 
+import telesa_test as t
+
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 
 
@@ -31,9 +33,7 @@ def main():
     if subsystem is None or subsystem.group(1) != "Windows CUI":
         faults.append(f"subsystem is {subsystem.group(1) if subsystem else 'missing'}, "
                       "not Windows CUI")
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
+    return t.report(faults)
 
 
 if __name__ == "__main__":

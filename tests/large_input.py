@@ -94,9 +94,7 @@ def main():
             peaks.append(peak)
         if peaks[1] - peaks[0] > SLACK_KIB:
             faults.append(f"{what}: memory grew from {peaks[0]} to {peaks[1]} KiB")
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
+    return t.report(faults)
 
 
 if __name__ == "__main__":

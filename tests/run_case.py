@@ -50,9 +50,7 @@ def main():
                       f"  actual:\n{t.show(out)}")
     if err:
         faults.append(f"stderr is not empty:\n{t.show(err)}")
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
+    return t.report(faults)
 
 
 if __name__ == "__main__":

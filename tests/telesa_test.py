@@ -55,5 +55,12 @@ def show(data):
         or "    (nothing)"
 
 
+def report(faults):
+    """Prints each fault; returns the exit status of a test that found them."""
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
 def new_parser(description):
     return argparse.ArgumentParser(description=description)
