@@ -46,6 +46,19 @@ def wait_for(chunks, received, expected, deadline):
     return True
 
 
+def rest_of_output(chunks, deadline):
+    """What arrives until the program closes its output; None past the deadline."""
+    rest = bytearray()
+    while True:
+        try:
+            chunk = chunks.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return None
+        if not chunk:
+            return bytes(rest)
+        rest.extend(chunk)
+
+
 def main():
     parser = t.new_parser(__doc__)
     t.add_program_arguments(parser)
@@ -71,10 +84,10 @@ def main():
                 process.stdin.flush()
         process.stdin.close()
         status = process.wait(timeout=args.timeout)
-        rest = bytearray()
-        ended = not wait_for(chunks, rest, b"?", time.monotonic() + args.timeout)
-        if status != 0 or rest or not ended:
-            print(f"exit status {status}, output after the last result:\n{t.show(rest)}")
+        rest = rest_of_output(chunks, time.monotonic() + args.timeout)
+        if status != 0 or rest != b"":
+            shown = "never closed" if rest is None else t.show(rest)
+            print(f"exit status {status}, output after the last result:\n{shown}")
             return 1
         return 0
     finally:
