@@ -33,13 +33,18 @@ def reader(stream, chunks):
             return
 
 
+def next_chunk(chunks, deadline):
+    """The next piece of output, b"" once it has ended, None past the deadline."""
+    try:
+        return chunks.get(timeout=max(0.0, deadline - time.monotonic()))
+    except queue.Empty:
+        return None
+
+
 def wait_for(chunks, received, expected, deadline):
     """Collects output until it holds `expected`; False on a deadline or EOF."""
     while len(received) < len(expected):
-        try:
-            chunk = chunks.get(timeout=max(0.0, deadline - time.monotonic()))
-        except queue.Empty:
-            return False
+        chunk = next_chunk(chunks, deadline)
         if not chunk:
             return False
         received.extend(chunk)
@@ -49,14 +54,9 @@ def wait_for(chunks, received, expected, deadline):
 def rest_of_output(chunks, deadline):
     """What arrives until the program closes its output; None past the deadline."""
     rest = bytearray()
-    while True:
-        try:
-            chunk = chunks.get(timeout=max(0.0, deadline - time.monotonic()))
-        except queue.Empty:
-            return None
-        if not chunk:
-            return bytes(rest)
+    while chunk := next_chunk(chunks, deadline):
         rest.extend(chunk)
+    return None if chunk is None else bytes(rest)
 
 
 def main():

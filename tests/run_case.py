@@ -1,6 +1,5 @@
 """Runs one case of the dialogue table and compares every byte of the result."""
 
-import json
 import os
 import subprocess
 import sys
@@ -19,9 +18,7 @@ def main():
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
 
-    with open(args.cases, encoding="utf-8") as f:
-        cases = {case["name"]: case for case in json.load(f)["cases"]}
-    case = cases[args.name]
+    case = t.load_cases(args.cases)[args.name]
 
     stdin_bytes = t.to_bytes(case["input"])
     if args.crlf_input:

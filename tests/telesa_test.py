@@ -1,6 +1,7 @@
 """What the dialogue tests share: the program's texts and a way to run it."""
 
 import argparse
+import json
 import subprocess
 
 PROMPT_VOLUME = "Zadej hranu krychle pro objem:"
@@ -17,6 +18,12 @@ NEWLINES = {"lf": b"\n", "crlf": b"\r\n"}
 def to_bytes(text):
     """Case texts hold one character per byte, so \\u0000-\\u00ff give any byte."""
     return text.encode("latin-1")
+
+
+def load_cases(path):
+    """The table of dialogue cases, by name."""
+    with open(path, encoding="utf-8") as f:
+        return {case["name"]: case for case in json.load(f)["cases"]}
 
 
 def lines_to_bytes(lines, newline):

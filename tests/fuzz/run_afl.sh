@@ -10,7 +10,7 @@ build=build/fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
 rm -rf "$build/seeds" "$build/findings"
-python3 tests/fuzz/seeds.py tests/dialogue_cases.json "$build/seeds"
+PYTHONPATH=tests python3 tests/fuzz/seeds.py tests/dialogue_cases.json "$build/seeds"
 
 export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
 afl-fuzz -i "$build/seeds" -o "$build/findings" -x tests/fuzz/telesa.dict \

@@ -1,17 +1,19 @@
-"""Writes the input of every dialogue case to its own file, as fuzzing seeds."""
+"""Writes the input of every dialogue case to its own file, as fuzzing seeds.
 
-import json
+Run with tests/ on PYTHONPATH.
+"""
+
 import pathlib
 import sys
+
+import telesa_test as t
 
 
 def main():
     cases_file, seeds_dir = sys.argv[1], pathlib.Path(sys.argv[2])
     seeds_dir.mkdir(parents=True, exist_ok=True)
-    with open(cases_file, encoding="utf-8") as f:
-        cases = json.load(f)["cases"]
-    for case in cases:
-        (seeds_dir / case["name"]).write_bytes(case["input"].encode("latin-1"))
+    for name, case in t.load_cases(cases_file).items():
+        (seeds_dir / name).write_bytes(t.to_bytes(case["input"]))
     return 0
 
 
