@@ -12,11 +12,21 @@ void prompt(const char* text) {
     std::puts(text);
 }
 
+// Input has ended when the stream says so, not when a read returns a negative
+// count: msvcrt.dll's scanf returns one for some refused answers too.
+bool inputEnded() {
+    return std::feof(stdin) != 0;
+}
+
 // Flushes first: a client on a pipe must see the whole prompt before it answers.
-// Returns the scanf count: 1 when a number was stored, 0 when the text does not
-// begin a number, negative when input ended first.
+// Returns the scanf count: 1 when a number was stored, 0 or negative when not.
+// Once input has ended nothing more is read, so that a console needs only one
+// end-of-file key.
 int readNumber(double& value) {
     std::fflush(stdout);
+    if (inputEnded()) {
+        return EOF;
+    }
     return std::scanf("%lf", &value);
 }
 
@@ -31,10 +41,9 @@ bool discardLine() {
     return false;
 }
 
-// Once a read has met the end of input there is nothing left to drop, and on
-// some consoles a further read would wait for a second end-of-file key.
-bool discardRest(int p) {
-    return p >= 0 && discardLine();
+// Drops the rest of the line; returns false when input has ended.
+bool discardRest() {
+    return !inputEnded() && discardLine();
 }
 
 }  // namespace
@@ -43,7 +52,7 @@ double objemKrychle() {
     prompt("Zadej hranu krychle pro objem:");
     double a = 0.0;
     const int p = readNumber(a);
-    discardRest(p);
+    discardRest();
     if (p == 1 && a > 0) {
         return a * a * a;
     }
@@ -59,7 +68,7 @@ double povrchKrychle() {
         if (p == 1 && a > 0) {
             break;
         }
-        if (!discardRest(p)) {
+        if (!discardRest()) {
             return errorValue;
         }
     }
@@ -76,7 +85,7 @@ double objemKoule() {
         }
         prompt("Zadej polomer koule:");
         p = readNumber(r);
-        inputLeft = discardRest(p);
+        inputLeft = discardRest();
     }
     return std::pow(r, 3) * fourPi / 3;
 }

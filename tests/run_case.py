@@ -8,6 +8,18 @@ import telesa_test as t
 
 SKIP = 77
 
+# The C runtimes on which every case's dialogue was measured.
+MEASURED_RUNTIMES = ("glibc", "msvcrt")
+
+
+def expectation(case, runtime, line_ends):
+    """The first of the case's exceptions that fits this run, else the case."""
+    for exception in case.get("exceptions", []):
+        if exception.get("runtime", runtime) == runtime \
+                and exception.get("input_line_ends", line_ends) == line_ends:
+            return exception
+    return case
+
 
 def main():
     parser = t.new_parser(__doc__)
@@ -15,15 +27,25 @@ def main():
     parser.add_argument("name", help="the case to run")
     parser.add_argument("--crlf-input", action="store_true",
                         help="type the answers with \\r\\n line ends")
+    parser.add_argument("--runtime", required=True,
+                        help="the C runtime that reads and prints the numbers")
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
 
     case = t.load_cases(args.cases)[args.name]
+    forms = case.get("runtime_forms")
+    if forms and args.runtime not in MEASURED_RUNTIMES:
+        print(f"skipped: {forms} are read or printed as the C runtime decides, "
+              f"and this dialogue was measured only on {', '.join(MEASURED_RUNTIMES)}, "
+              f"not on {args.runtime}")
+        return SKIP
 
     stdin_bytes = t.to_bytes(case["input"])
     if args.crlf_input:
         stdin_bytes = stdin_bytes.replace(b"\n", b"\r\n")
-    expected = t.lines_to_bytes(case.get("output", []), args.newline)
+    expected_case = expectation(case, args.runtime,
+                                "crlf" if args.crlf_input else "lf")
+    expected = t.lines_to_bytes(expected_case.get("output", []), args.newline)
 
     sink = case.get("stdout")
     if sink is not None and not os.path.exists(sink):
@@ -40,8 +62,8 @@ def main():
         return 1
 
     faults = []
-    if status != case["status"]:
-        faults.append(f"exit status {status}, expected {case['status']}")
+    if status != expected_case["status"]:
+        faults.append(f"exit status {status}, expected {expected_case['status']}")
     if sink is None and out != expected:
         faults.append(f"stdout differs\n  expected:\n{t.show(expected)}\n"
                       f"  actual:\n{t.show(out)}")
