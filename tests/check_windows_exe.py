@@ -1,7 +1,11 @@
-"""Checks that a Windows executable starts on a bare Windows installation.
+"""Checks that a Windows executable starts on a bare Windows installation and
+reads and prints with msvcrt.dll itself.
 
 It must be a console (CUI) program that imports only KERNEL32.dll and
-msvcrt.dll, so no DLL of the compiler's own runtime has to be shipped.
+msvcrt.dll, so no DLL of the compiler's own runtime has to be shipped. The
+console conversions and pow must be imported from msvcrt.dll by name, with
+none of mingw-w64's replacements for them linked in: those read, round and
+print differently.
 """
 
 import argparse
@@ -12,6 +16,24 @@ import sys
 import telesa_test as t
 
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
+FROM_MSVCRT = {"scanf", "getchar", "puts", "printf", "pow"}
+# mingw-w64's own stdio and libmingwex's pow, as their symbols are named.
+REPLACEMENT = re.compile(r"__mingw_\w*(?:printf|scanf|pformat|sformat)\w*|__powi")
+
+
+def imports_by_dll(headers):
+    """{dll name in lower case: set of function names imported from it}"""
+    imports = {}
+    current = None
+    for line in headers.splitlines():
+        dll = re.match(r"\s*DLL Name: (\S+)", line)
+        if dll:
+            current = imports.setdefault(dll.group(1).lower(), set())
+        elif current is not None:
+            entry = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+            if entry:
+                current.add(entry.group(1))
+    return imports
 
 
 def main():
@@ -20,19 +42,30 @@ def main():
     parser.add_argument("exe")
     args = parser.parse_args()
 
-    headers = subprocess.run([args.objdump, "-p", args.exe], capture_output=True,
-                             text=True, check=True).stdout
-    dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
-    subsystem = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", headers, re.MULTILINE)
+    dump = subprocess.run([args.objdump, "-p", "-t", args.exe], capture_output=True,
+                          text=True, check=True).stdout
+    imports = imports_by_dll(dump)
+    subsystem = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", dump, re.MULTILINE)
+    symbols = set(re.findall(r"^\[\s*\d+\].*\s(\S+)$", dump, re.MULTILINE))
 
     faults = []
-    if not dlls:
+    if not imports:
         faults.append("no imported DLL found: is this a PE file?")
-    if dlls - ALLOWED_DLLS:
-        faults.append(f"imports more than {sorted(ALLOWED_DLLS)}: {sorted(dlls - ALLOWED_DLLS)}")
+    if set(imports) - ALLOWED_DLLS:
+        faults.append(f"imports more than {sorted(ALLOWED_DLLS)}: "
+                      f"{sorted(set(imports) - ALLOWED_DLLS)}")
+    missing = FROM_MSVCRT - imports.get("msvcrt.dll", set())
+    if missing:
+        faults.append(f"does not import {sorted(missing)} from msvcrt.dll")
+    replacements = sorted(s for s in symbols if REPLACEMENT.fullmatch(s))
+    if replacements:
+        faults.append(f"links in replacements: {replacements}")
     if subsystem is None or subsystem.group(1) != "Windows CUI":
         faults.append(f"subsystem is {subsystem.group(1) if subsystem else 'missing'}, "
                       "not Windows CUI")
+    for dll, names in sorted(imports.items()):
+        print(f"{dll}: {' '.join(sorted(names & FROM_MSVCRT)) or '-'} "
+              f"(of {len(names)} imported)")
     return t.report(faults)
 
 

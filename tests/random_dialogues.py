@@ -4,7 +4,7 @@ always hold, whatever the input:
 - the run ends by itself within the time limit, with status 0 or 1 and
   nothing on stderr;
 - stdout is a sequence of complete lines, each a prompt, a result line
-  (label, one blank, six decimals or inf/nan) or the error line, in an order
+  (label, one blank, six decimals or infinity or NaN) or the error line, in an order
   that the dialogue allows;
 - status 1 exactly when input ended before the dialogue was complete: the
   sphere result is missing, and the same input followed by a few good
@@ -37,7 +37,8 @@ ODD_BYTES = ["\x00", "\xff", "\xc3\xa1", "\x1b[A", "\x7f", "\x01"]
 
 PROMPTS = {t.PROMPT_VOLUME: "P", t.PROMPT_SURFACE: "Q", t.PROMPT_SPHERE: "R",
            t.ERROR_LINE: "E"}
-RESULT = re.compile(r"(%s|%s|%s)(?:\d+\.\d{6}|inf|-?nan)" % tuple(
+# Infinity and NaN as glibc and as msvcrt.dll print them.
+RESULT = re.compile(r"(%s|%s|%s)(?:\d+\.\d{6}|inf|-?nan|-?1\.#(?:INF00|IND00|QNAN0))" % tuple(
     re.escape(label) for label in (t.LABEL_VOLUME, t.LABEL_SURFACE, t.LABEL_SPHERE)))
 RESULT_SYMBOLS = {t.LABEL_VOLUME: "V", t.LABEL_SURFACE: "S", t.LABEL_SPHERE: "K"}
 # P: volume prompt, Q: surface, R: sphere, V/S/K: results, E: the error line.
@@ -79,7 +80,7 @@ def line_count(data):
     return data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
 
 
-def faults_of(command, data, timeout):
+def faults_of(command, data, newline, timeout):
     """What a run on `data` breaks of the rules above; empty when none."""
     try:
         status, out, err = t.run(command, data, timeout)
@@ -90,10 +91,10 @@ def faults_of(command, data, timeout):
         faults.append(f"exit status {status}")
     if err:
         faults.append(f"stderr: {err[:200]!r}")
-    if out and not out.endswith(b"\n"):
+    if out and not out.endswith(newline):
         faults.append("the last line is not complete")
     symbols = []
-    for line in out.decode("latin-1").split("\n")[:-1]:
+    for line in out.decode("latin-1").split(newline.decode())[:-1]:
         result = RESULT.fullmatch(line)
         if line in PROMPTS:
             symbols.append(PROMPTS[line])
@@ -128,8 +129,8 @@ def main():
     rng = random.Random(args.seed)
     inputs = [random_input(rng) for _ in range(args.runs)]
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        results = pool.map(lambda data: faults_of(args.command, data, args.timeout),
-                           inputs)
+        results = pool.map(
+            lambda data: faults_of(args.command, data, args.newline, args.timeout), inputs)
         broken = [(i, data, faults) for i, (data, faults)
                   in enumerate(zip(inputs, results)) if faults]
     for i, data, faults in broken[:10]:
