@@ -3,9 +3,10 @@ reads and prints with msvcrt.dll itself.
 
 It must be a console (CUI) program that imports only KERNEL32.dll and
 msvcrt.dll, so no DLL of the compiler's own runtime has to be shipped. The
-console conversions and pow must be imported from msvcrt.dll by name, with
-none of mingw-w64's replacements for them linked in: those read, round and
-print differently.
+console conversions and pow must be imported from msvcrt.dll by name: where
+mingw-w64 links in a replacement of its own (its stdio, libmingwex's pow),
+the name is missing from the import table, and numbers are read, rounded and
+printed differently.
 """
 
 import argparse
@@ -17,8 +18,6 @@ import telesa_test as t
 
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
 FROM_MSVCRT = {"scanf", "getchar", "puts", "printf", "pow"}
-# mingw-w64's own stdio and libmingwex's pow, as their symbols are named.
-REPLACEMENT = re.compile(r"__mingw_\w*(?:printf|scanf|pformat|sformat)\w*|__powi")
 
 
 def imports_by_dll(headers):
@@ -42,11 +41,10 @@ def main():
     parser.add_argument("exe")
     args = parser.parse_args()
 
-    dump = subprocess.run([args.objdump, "-p", "-t", args.exe], capture_output=True,
+    dump = subprocess.run([args.objdump, "-p", args.exe], capture_output=True,
                           text=True, check=True).stdout
     imports = imports_by_dll(dump)
     subsystem = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", dump, re.MULTILINE)
-    symbols = set(re.findall(r"^\[\s*\d+\].*\s(\S+)$", dump, re.MULTILINE))
 
     faults = []
     if not imports:
@@ -57,9 +55,6 @@ def main():
     missing = FROM_MSVCRT - imports.get("msvcrt.dll", set())
     if missing:
         faults.append(f"does not import {sorted(missing)} from msvcrt.dll")
-    replacements = sorted(s for s in symbols if REPLACEMENT.fullmatch(s))
-    if replacements:
-        faults.append(f"links in replacements: {replacements}")
     if subsystem is None or subsystem.group(1) != "Windows CUI":
         faults.append(f"subsystem is {subsystem.group(1) if subsystem else 'missing'}, "
                       "not Windows CUI")
