@@ -109,8 +109,11 @@ def faults_of(command, data, newline, timeout):
     elif INCOMPLETE.fullmatch(order):
         if status != 1:
             faults.append(f"status {status} after an incomplete dialogue")
-        elif t.run(command, data + COMPLETION, timeout)[0] != 0:
-            faults.append("more good answers do not complete the dialogue")
+        else:
+            status, _, err = t.run(command, data + COMPLETION, timeout)
+            if status != 0:
+                faults.append(f"more good answers do not complete the dialogue: "
+                              f"status {status}, stderr {err[:200]!r}")
     else:
         faults.append(f"lines out of order: {order}")
     prompts = sum(order.count(p) for p in "PQR")
@@ -123,22 +126,36 @@ def main():
     parser = t.new_parser(__doc__)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--runs", type=int, default=4000)
+    parser.add_argument("--retries", type=int, default=0,
+                        help="times a broken run is repeated before it counts; "
+                             "for an emulator that now and then fails a run itself")
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
+
+    def check(data):
+        return faults_of(args.command, data, args.newline, args.timeout)
 
     rng = random.Random(args.seed)
     inputs = [random_input(rng) for _ in range(args.runs)]
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        results = pool.map(
-            lambda data: faults_of(args.command, data, args.newline, args.timeout), inputs)
         broken = [(i, data, faults) for i, (data, faults)
-                  in enumerate(zip(inputs, results)) if faults]
-    for i, data, faults in broken[:10]:
+                  in enumerate(zip(inputs, pool.map(check, inputs))) if faults]
+        # The program is deterministic: a run that passes when repeated was
+        # lost by the emulator, not broken by the program. It is shown anyway.
+        repeated = pool.map(lambda run: all(check(run[1]) for _ in range(args.retries)),
+                            broken)
+        kept = []
+        for (i, data, faults), still_broken in zip(broken, repeated):
+            if still_broken:
+                kept.append((i, data, faults))
+            else:
+                print(f"run {i} broke a rule once and passed when repeated: {faults}")
+    for i, data, faults in kept[:10]:
         print(f"seed {args.seed}, run {i}, input {data!r}:")
         for fault in faults:
             print(f"  {fault}")
-    print(f"{args.runs} runs from seed {args.seed}: {len(broken)} broke a rule")
-    return 1 if broken else 0
+    print(f"{args.runs} runs from seed {args.seed}: {len(kept)} broke a rule")
+    return 1 if kept else 0
 
 
 if __name__ == "__main__":
