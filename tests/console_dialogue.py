@@ -129,7 +129,7 @@ def main():
     args = t.parse_args(parser)
     if shutil.which("tmux") is None:
         print("skipped: tmux is not installed")
-        return 77
+        return t.SKIP
 
     faults = []
     for name, steps, status in (("typed dialogue", TYPED, 0),

@@ -6,8 +6,6 @@ import sys
 
 import telesa_test as t
 
-SKIP = 77
-
 # The C runtimes on which every case's dialogue was measured.
 MEASURED_RUNTIMES = ("glibc", "msvcrt")
 
@@ -38,7 +36,7 @@ def main():
         print(f"skipped: {forms} are read or printed as the C runtime decides, "
               f"and this dialogue was measured only on {', '.join(MEASURED_RUNTIMES)}, "
               f"not on {args.runtime}")
-        return SKIP
+        return t.SKIP
 
     stdin_bytes = t.to_bytes(case["input"])
     if args.crlf_input:
@@ -50,7 +48,7 @@ def main():
     sink = case.get("stdout")
     if sink is not None and not os.path.exists(sink):
         print(f"{sink} does not exist here")
-        return SKIP
+        return t.SKIP
     try:
         if sink is None:
             status, out, err = t.run(args.command, stdin_bytes, args.timeout)

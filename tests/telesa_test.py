@@ -14,6 +14,9 @@ LABEL_SPHERE = "Objem koule je: "
 
 NEWLINES = {"lf": b"\n", "crlf": b"\r\n"}
 
+# The exit status that the tests' SKIP_RETURN_CODE reads as skipped.
+SKIP = 77
+
 
 def to_bytes(text):
     """Case texts hold one character per byte, so \\u0000-\\u00ff give any byte."""
