@@ -2,9 +2,13 @@
 
 Each answer is typed only once the screen shows what comes before it. The
 whole screen, with the answers that the terminal echoes, must then read as
-the expected dialogue, and the exit status must match. A second run ends
-the input at the surface prompt with the end-of-file key: Ctrl-D on a Unix
-terminal, Ctrl-Z then Enter in a Windows console.
+the expected dialogue, and the exit status must match. Two more runs end
+the input with the end-of-file key, at the first prompt and at the surface
+prompt: Ctrl-D on a Unix terminal, Ctrl-Z then Enter in a Windows console.
+
+With --launcher the command is the Windows launcher: it types the dialogue
+once, and the results must stay on the screen, the launcher still running,
+until a key is pressed.
 """
 
 import os
@@ -28,6 +32,10 @@ TYPED = [
     (["1", t.LABEL_SPHERE + "4.188790"], None),
 ]
 
+# What cmd.exe's pause writes under wine, after the launcher's empty line.
+PAUSED = ["", "Press any key to continue..."]
+LAUNCHED = TYPED[:-1] + [(TYPED[-1][0] + PAUSED, ["q"])]
+
 # The end-of-file key, and what the terminal shows of it.
 EOF_KEYS = {
     "ctrl-d": (["C-d"], []),
@@ -35,7 +43,15 @@ EOF_KEYS = {
 }
 
 
-def ended_input(eof):
+def ended_at_first_prompt(eof):
+    keys, echo = EOF_KEYS[eof]
+    return [
+        ([t.PROMPT_VOLUME], keys),
+        (echo + [t.ERROR_LINE, t.PROMPT_SURFACE, t.ERROR_LINE], None),
+    ]
+
+
+def ended_at_surface_prompt(eof):
     keys, echo = EOF_KEYS[eof]
     return [
         ([t.PROMPT_VOLUME], ["3", "Enter"]),
@@ -105,6 +121,9 @@ def run_dialogue(command, steps, eof, status, timeout):
                 if wait(lambda: screen_lines(tmux) == expected or None, timeout) is None:
                     return [f"waited {timeout} s for the screen\n{show(expected)}\n"
                             f"  it shows:\n{show(screen_lines(tmux))}"]
+                if keys and exit_status(status_file) is not None:
+                    return [f"ended before {keys} was typed, with the screen\n"
+                            f"{show(expected)}"]
                 for key in keys or []:
                     literal = [] if key in ("Enter", "C-d", "C-z") else ["-l"]
                     subprocess.run(tmux + ["send-keys", "-t", "telesa"] + literal + [key],
@@ -125,15 +144,22 @@ def main():
     parser = t.new_parser(__doc__)
     parser.add_argument("--eof", choices=sorted(EOF_KEYS), required=True,
                         help="the end-of-file key of the program's console")
+    parser.add_argument("--launcher", action="store_true",
+                        help="the command is the launcher, which waits for a key")
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
     if shutil.which("tmux") is None:
         print("skipped: tmux is not installed")
         return t.SKIP
 
+    if args.launcher:
+        runs = [("launched dialogue", LAUNCHED, 0)]
+    else:
+        runs = [("typed dialogue", TYPED, 0),
+                ("input ended at the first prompt", ended_at_first_prompt(args.eof), 1),
+                ("input ended at the surface prompt", ended_at_surface_prompt(args.eof), 1)]
     faults = []
-    for name, steps, status in (("typed dialogue", TYPED, 0),
-                                ("input ended", ended_input(args.eof), 1)):
+    for name, steps, status in runs:
         faults += [f"{name}: {fault}" for fault in
                    run_dialogue(args.command, steps, args.eof, status, args.timeout)]
     return t.report(faults)

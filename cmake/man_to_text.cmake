@@ -1,0 +1,13 @@
+# Renders the man page as plain ASCII text with Windows line ends, for the
+# release zip. -D mandoc=PATH input=PAGE output=FILE os=NAME; the page names
+# the given system in its footer, not the builder's.
+execute_process(
+    COMMAND ${mandoc} -T ascii -I "os=${os}" ${input}
+    OUTPUT_VARIABLE text
+    COMMAND_ERROR_IS_FATAL ANY)
+# mandoc marks bold and underlined letters by overstriking them with a
+# backspace; Notepad would show the backspaces.
+string(ASCII 8 backspace)
+string(REGEX REPLACE "[^\n]${backspace}" "" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${output} "${text}")
