@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds telesa as a distribution's packager does, from a clean clone of HEAD
+# with plain CMake and no presets, on this machine with Python hidden: every
+# python3 on the search path is covered, in a mount namespace of its own. The
+# configure, build and DESTDIR install must succeed, put the program, its man
+# page and README where README says, and the staged program must run the
+# dialogue. Needs root, for the mount namespace.
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+git clone -q "$source_dir" "$work/src"
+
+unshare --mount --propagation private bash -euo pipefail -s "$work" <<'IN_NAMESPACE'
+work="$1"
+IFS=: read -ra path_dirs <<<"$PATH:/usr/local/bin:/usr/bin:/bin"
+for dir in "${path_dirs[@]}"; do
+    for python in "$dir"/python3*; do
+        if [ -e "$python" ]; then
+            mount --bind /dev/null "$python"
+        fi
+    done
+done
+if python3 -c pass 2>/dev/null; then
+    echo "python3 still runs: not hidden"
+    exit 1
+fi
+
+cd "$work/src"
+echo "\$ cmake -S . -B build"
+cmake -S . -B build
+echo "\$ cmake --build build"
+cmake --build build
+echo "\$ DESTDIR=$work/stage cmake --install build"
+DESTDIR="$work/stage" cmake --install build
+grep -x 'CMAKE_BUILD_TYPE:STRING=Release' build/CMakeCache.txt
+IN_NAMESPACE
+
+stage="$work/stage/usr/local"
+status=0
+for file in bin/telesa share/man/man1/telesa.1 share/doc/telesa/README.md; do
+    if [ ! -f "$stage/$file" ]; then
+        echo "the install lacks $file"
+        status=1
+    fi
+done
+expected='Zadej hranu krychle pro objem:
+Objem krychle je: 27.000000
+Zadej hranu krychle pro povrch:
+Povrch krychle je: 24.000000
+Zadej polomer koule:
+Objem koule je: 4.188790'
+actual="$(printf '3\n2\n1\n' | "$stage/bin/telesa")" || status=1
+if [ "$actual" != "$expected" ]; then
+    printf 'the staged program printed:\n%s\n' "$actual"
+    status=1
+fi
+echo "staged: $(cd "$work/stage" && find . -type f | sort | tr '\n' ' ')"
+exit $status
