@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds telesa as a distribution's packager does, from a clean clone of HEAD
 # with plain CMake and no presets, on this machine with Python hidden: every
-# python3 on the search path is covered, in a mount namespace of its own. The
-# configure, build and DESTDIR install must succeed, put the program, its man
-# page and README where README says, and the staged program must run the
-# dialogue. Needs root, for the mount namespace.
+# Python interpreter on the search path is covered, in a mount namespace of
+# its own. The configure, build and DESTDIR install must succeed and put the
+# program, its man page and README where README says, and the staged program
+# must run the dialogue. Needs root, for the mount namespace.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -15,14 +15,14 @@ unshare --mount --propagation private bash -euo pipefail -s "$work" <<'IN_NAMESP
 work="$1"
 IFS=: read -ra path_dirs <<<"$PATH:/usr/local/bin:/usr/bin:/bin"
 for dir in "${path_dirs[@]}"; do
-    for python in "$dir"/python3*; do
+    for python in "$dir"/python*; do
         if [ -e "$python" ]; then
             mount --bind /dev/null "$python"
         fi
     done
 done
-if python3 -c pass 2>/dev/null; then
-    echo "python3 still runs: not hidden"
+if python3 -c pass 2>/dev/null || python -c pass 2>/dev/null; then
+    echo "Python still runs: not hidden"
     exit 1
 fi
 
