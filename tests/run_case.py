@@ -6,7 +6,8 @@ import sys
 
 import telesa_test as t
 
-# The C runtimes on which every case's dialogue was measured.
+# The C runtimes on which every case's dialogue was measured: msvcrt.dll as
+# wine has it, which may read or print some forms otherwise than Microsoft's.
 MEASURED_RUNTIMES = ("glibc", "msvcrt")
 
 
@@ -27,6 +28,8 @@ def main():
                         help="type the answers with \\r\\n line ends")
     parser.add_argument("--runtime", required=True,
                         help="the C runtime that reads and prints the numbers")
+    parser.add_argument("--under-wine", action="store_true",
+                        help="the program runs under wine, with wine's msvcrt.dll")
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
 
@@ -37,6 +40,15 @@ def main():
               f"and this dialogue was measured only on {', '.join(MEASURED_RUNTIMES)}, "
               f"not on {args.runtime}")
         return t.SKIP
+    if forms and args.runtime == "msvcrt" and not args.under_wine:
+        print(f"skipped: {forms} are read or printed as the C runtime decides, "
+              "and this dialogue was measured only with wine's msvcrt.dll, "
+              "not with Microsoft's")
+        return t.SKIP
+    stdin_kind = case.get("stdin")
+    if stdin_kind and os.name != "posix":
+        print(f"skipped: standard input {stdin_kind} is made on POSIX hosts only")
+        return t.SKIP
 
     stdin_bytes = t.to_bytes(case["input"])
     if args.crlf_input:
@@ -45,16 +57,18 @@ def main():
                                 "crlf" if args.crlf_input else "lf")
     expected = t.lines_to_bytes(expected_case.get("output", []), args.newline)
 
+    command = args.command + case.get("arguments", [])
     sink = case.get("stdout")
     if sink is not None and not os.path.exists(sink):
         print(f"{sink} does not exist here")
         return t.SKIP
     try:
         if sink is None:
-            status, out, err = t.run(args.command, stdin_bytes, args.timeout)
+            status, out, err = t.run(command, stdin_bytes, args.timeout, stdin=stdin_kind)
         else:
             with open(sink, "wb") as f:
-                status, out, err = t.run(args.command, stdin_bytes, args.timeout, f)
+                status, out, err = t.run(command, stdin_bytes, args.timeout, f,
+                                         stdin=stdin_kind)
     except subprocess.TimeoutExpired:
         print(f"no end after {args.timeout} s: killed")
         return 1

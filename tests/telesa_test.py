@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import os
 import subprocess
 
 PROMPT_VOLUME = "Zadej hranu krychle pro objem:"
@@ -48,14 +49,24 @@ def parse_args(parser):
     return args
 
 
-def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE):
+def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None):
     """Runs the program once; returns (status, stdout bytes, stderr bytes).
 
+    The program reads `stdin_bytes`, or with `stdin` "directory" a directory,
+    whose reads fail with an error, or with "closed" no open stream at all.
     Raises subprocess.TimeoutExpired, after killing it, if it runs too long.
     """
-    result = subprocess.run(command, input=stdin_bytes, stdout=stdout,
-                            stderr=subprocess.PIPE, timeout=timeout,
-                            check=False)
+    options = {"input": stdin_bytes}
+    if stdin == "directory":
+        options = {"stdin": os.open("/", os.O_RDONLY)}
+    elif stdin == "closed":
+        options = {"preexec_fn": lambda: os.close(0)}
+    try:
+        result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE,
+                                timeout=timeout, check=False, **options)
+    finally:
+        if "stdin" in options:
+            os.close(options["stdin"])
     return result.returncode, result.stdout or b"", result.stderr
 
 
