@@ -4,12 +4,20 @@
 # Python interpreter on the search path is covered, in a mount namespace of
 # its own. The configure, build and DESTDIR install must succeed and put the
 # program, its man page and README where README says, and the staged program
-# must run the dialogue. Needs root, for the mount namespace.
+# must run the dialogue. The same configure with Python in sight must set up
+# the tests. Needs root, for the mount namespace.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 git clone -q "$source_dir" "$work/src"
+
+# Where Python is, the same plain configure sets up the tests too.
+cmake -S "$work/src" -B "$work/with-python" >/dev/null
+if ! ctest --test-dir "$work/with-python" -N | grep -q 'Total Tests: [1-9]'; then
+    echo "a plain configure with Python found sets up no tests"
+    exit 1
+fi
 
 unshare --mount --propagation private bash -euo pipefail -s "$work" <<'IN_NAMESPACE'
 work="$1"
@@ -28,7 +36,8 @@ fi
 
 cd "$work/src"
 echo "\$ cmake -S . -B build"
-cmake -S . -B build
+cmake -S . -B build | tee "$work/configure.log"
+grep -q -- '-- The tests are skipped' "$work/configure.log"
 echo "\$ cmake --build build"
 cmake --build build
 echo "\$ DESTDIR=$work/stage cmake --install build"
