@@ -6,14 +6,18 @@
 namespace {
 
 constexpr double errorValue = -1.0;
+// The formulas below keep their order of operations and this constant to the
+// last digit: other orders round differently, and the dialogue cases pin
+// every printed digit of each result.
 constexpr double fourPi = 12.566370614359172;
 
 void prompt(const char* text) {
     std::puts(text);
 }
 
-// Input has ended when the stream says so, not when a read returns a negative
-// count: msvcrt.dll's scanf returns one for some refused answers too.
+// Input has ended when the stream says so, not when a read returns EOF:
+// msvcrt.dll's scanf also returns EOF for some answers that it refuses while
+// more input follows.
 bool inputEnded() {
     return std::feof(stdin) != 0;
 }
