@@ -3,9 +3,9 @@
 # with plain CMake and no presets, on this machine with Python hidden: every
 # Python interpreter on the search path is covered, in a mount namespace of
 # its own. The configure, build and DESTDIR install must succeed and put the
-# program, its man page and README where README says, and the staged program
-# must run the dialogue. The same configure with Python in sight must set up
-# the tests. Needs root, for the mount namespace.
+# program, its man page, README and HACKING where README says, and the staged
+# program must run the dialogue. The same configure with Python in sight must
+# set up the tests. Needs root, for the mount namespace.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -47,7 +47,8 @@ IN_NAMESPACE
 
 stage="$work/stage/usr/local"
 status=0
-for file in bin/telesa share/man/man1/telesa.1 share/doc/telesa/README.md; do
+for file in bin/telesa share/man/man1/telesa.1 share/doc/telesa/README.md \
+    share/doc/telesa/HACKING.md; do
     if [ ! -f "$stage/$file" ]; then
         echo "the install lacks $file"
         status=1
