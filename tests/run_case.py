@@ -1,5 +1,6 @@
 """Runs one case of the dialogue table and compares every byte of the result."""
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -36,14 +37,14 @@ def main():
     case = t.load_cases(args.cases)[args.name]
     forms = case.get("runtime_forms")
     if forms and args.runtime not in MEASURED_RUNTIMES:
+        unmeasured = f"on {', '.join(MEASURED_RUNTIMES)}, not on {args.runtime}"
+    elif forms and args.runtime == "msvcrt" and not args.under_wine:
+        unmeasured = "with wine's msvcrt.dll, not with Microsoft's"
+    else:
+        unmeasured = None
+    if unmeasured:
         print(f"skipped: {forms} are read or printed as the C runtime decides, "
-              f"and this dialogue was measured only on {', '.join(MEASURED_RUNTIMES)}, "
-              f"not on {args.runtime}")
-        return t.SKIP
-    if forms and args.runtime == "msvcrt" and not args.under_wine:
-        print(f"skipped: {forms} are read or printed as the C runtime decides, "
-              "and this dialogue was measured only with wine's msvcrt.dll, "
-              "not with Microsoft's")
+              f"and this dialogue was measured only {unmeasured}")
         return t.SKIP
     stdin_kind = case.get("stdin")
     if stdin_kind and os.name != "posix":
@@ -63,12 +64,9 @@ def main():
         print(f"{sink} does not exist here")
         return t.SKIP
     try:
-        if sink is None:
-            status, out, err = t.run(command, stdin_bytes, args.timeout, stdin=stdin_kind)
-        else:
-            with open(sink, "wb") as f:
-                status, out, err = t.run(command, stdin_bytes, args.timeout, f,
-                                         stdin=stdin_kind)
+        with open(sink, "wb") if sink else contextlib.nullcontext(subprocess.PIPE) as stdout:
+            status, out, err = t.run(command, stdin_bytes, args.timeout, stdout,
+                                     stdin=stdin_kind)
     except subprocess.TimeoutExpired:
         print(f"no end after {args.timeout} s: killed")
         return 1
