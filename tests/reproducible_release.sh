@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Builds the Windows release twice, from two clean clones of HEAD, and fails
-# unless telesa.exe and the release zip come out byte-identical and the zip
-# holds what a release must. The second build differs in everything a builder
-# may: its folder, the time, the umask, the time zone, the order in which the
-# filesystem lists a directory (through disorderfs, reversed) and, when this
-# runs as root, the user. Given the path of a tested telesa.exe, it also fails
-# unless the release holds those very bytes. Needs the windows preset's
-# toolchain, mandoc and disorderfs.
+# Builds the Windows release three times and fails unless telesa.exe, the
+# release zip and its checksum come out byte-identical and the zip holds what
+# a release must. The first build is from a clean clone of HEAD. The second,
+# from another clone, differs in everything a builder may: its folder, the
+# date (400 days on, through faketime), the umask, the time zone, the order
+# in which the filesystem lists a directory (through disorderfs, reversed),
+# the mingw-w64 variant that the unsuffixed compiler names point at, where
+# both are installed, and, when this runs as root, the user. The third is
+# from the `git archive` tarball of HEAD, unpacked inside another git
+# repository, so that nothing but the tarball can give it the commit's time.
+# Given the path of a tested telesa.exe, it also fails unless the release
+# holds those very bytes. Needs the windows preset's toolchain, mandoc,
+# disorderfs and faketime.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"
+for tool in disorderfs faketime; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: apt-get install $tool"
+        exit 1
+    fi
+done
 work="$(mktemp -d)"
 chmod 755 "$work"
 first="$work/first"
 stored="$work/a/second/stored"
 second="$work/a/second/clone"
+third="$work/outer/telesa"
 cleanup() {
     if mountpoint -q "$second"; then
         fusermount3 -u "$second" 2>/dev/null || umount "$second"
@@ -27,8 +39,6 @@ build_release='umask "$1" && cd "$2" && cmake --workflow --preset windows-releas
 
 git clone -q "$source_dir" "$first"
 TZ=UTC bash -c "$build_release" _ 022 "$first"
-# Zip entries keep times to two seconds.
-sleep 3
 
 git clone -q "$source_dir" "$stored"
 as_builder=()
@@ -39,26 +49,57 @@ if [ "$(id -u)" = 0 ]; then
     # Lets nobody in, with the files created as the user who makes them.
     disorder+=(--multi-user=yes)
 fi
+# The unsuffixed compiler names, pointed at the variant that this system's
+# do not point at.
+variant_bin="$work/variant-bin"
+mkdir -p "$variant_bin"
+system_cxx="$(readlink -f "$(command -v x86_64-w64-mingw32-g++)")"
+other=posix
+if [ "${system_cxx##*-}" = posix ]; then
+    other=win32
+fi
+if [ -x "/usr/bin/x86_64-w64-mingw32-g++-$other" ]; then
+    for tool in gcc g++ c++; do
+        ln -s "/usr/bin/x86_64-w64-mingw32-$tool-$other" "$variant_bin/x86_64-w64-mingw32-$tool"
+    done
+    echo "second build: x86_64-w64-mingw32-g++ is the $other variant"
+else
+    echo "second build: the same compiler variant, as only ${system_cxx##*/} is installed"
+fi
 mkdir -p "$second"
 disorderfs --quiet "${disorder[@]}" "$stored" "$second"
-HOME="$second" TZ=Asia/Tokyo "${as_builder[@]}" bash -c "$build_release" _ 002 "$second"
+HOME="$second" TZ=Asia/Tokyo PATH="$variant_bin:$PATH" "${as_builder[@]}" \
+    faketime -f +400d bash -c "$build_release" _ 002 "$second"
+
+mkdir -p "$third"
+git -C "$work/outer" init -q
+git -C "$work/outer" -c user.name=outer -c user.email=outer@example.org \
+    commit -q --allow-empty --date=@86400 -m "another project"
+git -C "$source_dir" archive --format=tar.gz --prefix=telesa/ HEAD |
+    tar -xz -C "$work/outer"
+TZ=UTC bash -c "$build_release" _ 022 "$third"
 
 status=0
-for file in telesa.exe telesa-*-win64.zip; do
+for file in telesa.exe telesa-*-win64.zip telesa-*-win64.zip.sha256; do
     one=("$first"/build/windows-release/$file)
-    other=("$second"/build/windows-release/$file)
-    sha256sum "${one[0]}" "${other[0]}" | sed "s|$work/||"
-    cmp "${one[0]}" "${other[0]}" || status=1
+    sha256sum "${one[0]}" | sed "s|$work/||"
+    for build in "$second" "$third"; do
+        other=("$build"/build/windows-release/$file)
+        sha256sum "${other[0]}" | sed "s|$work/||"
+        cmp "${one[0]}" "${other[0]}" || status=1
+    done
 done
 if [ -n "$tested_exe" ]; then
     cmp "$tested_exe" "$first/build/windows-release/telesa.exe" || status=1
 fi
 python3 - "$first"/build/windows-release/telesa-*-win64.zip <<'PY' || status=1
-import sys, zipfile
-entries = zipfile.ZipFile(sys.argv[1]).infolist()
+import hashlib, os, sys, zipfile
+path = sys.argv[1]
+entries = zipfile.ZipFile(path).infolist()
 names = [entry.filename for entry in entries]
 faults = []
-missing = {"bin/telesa.exe", "telesa.cmd", "README.txt"} - {n.split("/", 1)[1] for n in names}
+required = {"bin/telesa.exe", "telesa.cmd", "README.txt", "LICENSE.txt"}
+missing = required - {n.split("/", 1)[1] for n in names}
 if missing:
     faults.append(f"the release zip lacks {sorted(missing)}")
 if names != sorted(names):
@@ -66,6 +107,11 @@ if names != sorted(names):
 packed = [e.filename for e in entries if e.compress_type != zipfile.ZIP_STORED or e.extra]
 if packed:
     faults.append(f"compressed or with extra fields: {packed}")
+with open(path, "rb") as f:
+    line = f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(path)}\n"
+with open(path + ".sha256", encoding="ascii") as f:
+    if f.read() != line:
+        faults.append(f"the checksum file does not read {line!r}")
 sys.exit("\n".join(faults) or None)
 PY
 exit $status
