@@ -3,9 +3,11 @@
 # with plain CMake and no presets, on this machine with Python hidden: every
 # Python interpreter on the search path is covered, in a mount namespace of
 # its own. The configure, build and DESTDIR install must succeed and put the
-# program, its man page, README and HACKING where README says, and the staged
+# program, its man page, README, HACKING and the licence where README says, and the staged
 # program must run the dialogue. The same configure with Python in sight must
-# set up the tests. Needs root, for the mount namespace.
+# set up the tests. The namespace is a user namespace's where one can be made,
+# so that this runs as any user; where none can be made, root makes a mount
+# namespace alone, and anyone else skips.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -19,7 +21,15 @@ if ! ctest --test-dir "$work/with-python" -N | grep -q 'Total Tests: [1-9]'; the
     exit 1
 fi
 
-unshare --mount --propagation private bash -euo pipefail -s "$work" <<'IN_NAMESPACE'
+namespace=(unshare --user --map-root-user --mount --propagation private)
+if ! "${namespace[@]}" true 2>/dev/null; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "skipped: no user namespace can be made here, and hiding Python needs one"
+        exit 0
+    fi
+    namespace=(unshare --mount --propagation private)
+fi
+"${namespace[@]}" bash -euo pipefail -s "$work" <<'IN_NAMESPACE'
 work="$1"
 IFS=: read -ra path_dirs <<<"$PATH:/usr/local/bin:/usr/bin:/bin"
 for dir in "${path_dirs[@]}"; do
@@ -48,7 +58,7 @@ IN_NAMESPACE
 stage="$work/stage/usr/local"
 status=0
 for file in bin/telesa share/man/man1/telesa.1 share/doc/telesa/README.md \
-    share/doc/telesa/HACKING.md; do
+    share/doc/telesa/HACKING.md share/doc/telesa/LICENSE; do
     if [ ! -f "$stage/$file" ]; then
         echo "the install lacks $file"
         status=1
