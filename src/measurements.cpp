@@ -24,8 +24,11 @@ bool inputEnded() {
 
 // Flushes first: a client on a pipe must see the whole prompt before it answers.
 // Returns the scanf count: 1 when a number was stored, 0 or negative when not.
-// Once input has ended nothing more is read, so that a console needs only one
-// end-of-file key.
+// Once input has ended nothing more is read. glibc and wine's msvcrt.dll keep
+// end of file set once seen, so there this changes nothing; Microsoft's
+// msvcrt.dll reads its console again after Ctrl-Z, so that without the check
+// each question still to come would wait for a Ctrl-Z of its own. No test
+// here runs Microsoft's.
 int readNumber(double& value) {
     std::fflush(stdout);
     if (inputEnded()) {
@@ -56,6 +59,7 @@ double objemKrychle() {
     prompt("Zadej hranu krychle pro objem:");
     double a = 0.0;
     const int p = readNumber(a);
+    // Input that ends here is met again, and reported, by the next question.
     discardRest();
     if (p == 1 && a > 0) {
         return a * a * a;
@@ -83,6 +87,8 @@ double objemKoule() {
     double r = 0.0;
     int p = 0;
     bool inputLeft = true;
+    // Tested as r <= 0, not as !(r > 0): a NaN radius ends the loop and its
+    // volume prints as nan, where the cube questions refuse a NaN edge.
     while (p != 1 || r <= 0) {
         if (!inputLeft) {
             return errorValue;

@@ -6,17 +6,31 @@ the expected dialogue, and the exit status must match. Two more runs end
 the input with the end-of-file key, at the first prompt and at the surface
 prompt: Ctrl-D on a Unix terminal, Ctrl-Z then Enter in a Windows console.
 
-With --launcher the command is the Windows launcher: it types the dialogue
-once, and the results must stay on the screen, the launcher still running,
-until a key is pressed.
+With --launcher the command is the Windows launcher, `WINE cmd /c LAUNCHER`:
+it types the dialogue once, and the results must stay on the screen, the
+launcher still running, until a key is pressed.
+
+With --raw-console the program's console is wine's, which sets the terminal
+raw, without echo, and echoes each key itself. It does so only once the
+program first reads, after the first prompt has been shown: a key typed
+before that would be echoed by the terminal and again by wine. So keys are
+typed only once the terminal's echo is off. The screen is then held to the
+same lines as on a native console.
+
+The whole test ends within --deadline seconds, before the test runner's own
+limit, reporting what the screen showed. Each terminal's tmux server and
+folder are removed by a watcher process of their own, which outlives this
+one: it acts when this process lets go of it, also when it is killed.
 """
 
 import os
 import shlex
 import shutil
 import subprocess
+import contextlib
 import sys
 import tempfile
+import termios
 import time
 
 import telesa_test as t
@@ -32,9 +46,11 @@ TYPED = [
     (["1", t.LABEL_SPHERE + "4.188790"], None),
 ]
 
-# What cmd.exe's pause writes under wine, after the launcher's empty line.
-PAUSED = ["", "Press any key to continue..."]
-LAUNCHED = TYPED[:-1] + [(TYPED[-1][0] + PAUSED, ["q"])]
+
+def launched(pause_text):
+    """The typed dialogue, then the launcher's empty line and cmd.exe's pause."""
+    return TYPED[:-1] + [(TYPED[-1][0] + ["", pause_text], ["q"])]
+
 
 # The end-of-file key, and what the terminal shows of it.
 EOF_KEYS = {
@@ -76,7 +92,7 @@ def screen_lines(tmux):
 
 
 def show(lines):
-    return "\n".join(f"    {line!r}" for line in lines)
+    return "\n".join(f"    {line!r}" for line in lines) or "    (nothing)"
 
 
 def exit_status(path):
@@ -89,9 +105,18 @@ def exit_status(path):
     return int(text) if text.endswith("\n") else None
 
 
-def wait(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+def echo_is_off(tty):
+    """True once the terminal no longer echoes keys itself, None until then."""
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return (termios.tcgetattr(fd)[3] & termios.ECHO) == 0 or None
+    finally:
+        os.close(fd)
+
+
+def wait(condition, timeout, deadline):
+    until = min(time.monotonic() + timeout, deadline)
+    while time.monotonic() < until:
         value = condition()
         if value is not None:
             return value
@@ -99,45 +124,92 @@ def wait(condition, timeout):
     return condition()
 
 
-def run_dialogue(command, steps, eof, status, timeout):
+# Waits for this process to let go of its standard input, by ending or being
+# killed, then removes the terminal's tmux server and folder.
+WATCHER = """
+import shutil, subprocess, sys
+sys.stdin.buffer.read()
+subprocess.run(["tmux", "-S", sys.argv[1], "kill-server"], capture_output=True)
+shutil.rmtree(sys.argv[2], ignore_errors=True)
+"""
+
+
+@contextlib.contextmanager
+def terminal():
+    """Yields (tmux command, folder) for one terminal, removed afterwards."""
+    scratch = tempfile.mkdtemp(prefix="telesa-console-")
+    socket = os.path.join(scratch, "socket")
+    # A session of its own, so that a kill of this test's process group
+    # spares it.
+    watcher = subprocess.Popen([sys.executable, "-c", WATCHER, socket, scratch],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        yield ["tmux", "-S", socket, "-f", os.devnull], scratch
+    finally:
+        watcher.stdin.close()
+        watcher.wait()
+
+
+def start(tmux, shell):
+    """Runs `shell` in the terminal; the pane stays once it has ended."""
+    subprocess.run(tmux + ["new-session", "-d", "-s", "telesa", "-x", "80", "-y", "24",
+                           shell, ";", "set-option", "-t", "telesa", "remain-on-exit", "on"],
+                   check=True)
+    return subprocess.run(tmux + ["display-message", "-p", "-t", "telesa", "#{pane_tty}"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
+def type_keys(tmux, keys):
+    for key in keys:
+        literal = [] if key in ("Enter", "C-d", "C-z") else ["-l"]
+        subprocess.run(tmux + ["send-keys", "-t", "telesa"] + literal + [key], check=True)
+
+
+def run_dialogue(command, steps, eof, status, timeout, deadline, raw_console):
     """Types `steps` into a new terminal; returns a list of faults."""
-    with tempfile.TemporaryDirectory() as scratch:
-        tmux = ["tmux", "-S", os.path.join(scratch, "socket"), "-f", os.devnull]
+    with terminal() as (tmux, scratch):
         # tmux itself sometimes loses a dead pane's status, so the shell keeps it.
         status_file = os.path.join(scratch, "status")
         shell = f"{shlex.join(command)}; echo $? >{shlex.quote(status_file)}"
         if eof == "ctrl-z":
             # Ctrl-Z must reach the console program, not suspend it.
             shell = "stty susp undef && " + shell
-        subprocess.run(tmux + ["new-session", "-d", "-s", "telesa", "-x", "80",
-                               "-y", "24", shell, ";",
-                               "set-option", "-t", "telesa", "remain-on-exit", "on"],
-                       check=True)
-        try:
-            shown = []
-            for lines, keys in steps:
-                shown += lines
-                expected = without_trailing_blanks(shown)
-                if wait(lambda: screen_lines(tmux) == expected or None, timeout) is None:
-                    return [f"waited {timeout} s for the screen\n{show(expected)}\n"
-                            f"  it shows:\n{show(screen_lines(tmux))}"]
-                if keys and exit_status(status_file) is not None:
-                    return [f"ended before {keys} was typed, with the screen\n"
-                            f"{show(expected)}"]
-                for key in keys or []:
-                    literal = [] if key in ("Enter", "C-d", "C-z") else ["-l"]
-                    subprocess.run(tmux + ["send-keys", "-t", "telesa"] + literal + [key],
-                                   check=True)
-            actual = wait(lambda: exit_status(status_file), timeout)
-            faults = []
-            if screen_lines(tmux) != shown:
-                faults.append(f"the screen differs\n  expected:\n{show(shown)}\n"
-                              f"  actual:\n{show(screen_lines(tmux))}")
-            if actual != status:
-                faults.append(f"exit status {actual}, expected {status}")
-            return faults
-        finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True, check=False)
+        tty = start(tmux, shell)
+        shown = []
+        for lines, keys in steps:
+            shown += lines
+            expected = without_trailing_blanks(shown)
+            if wait(lambda: screen_lines(tmux) == expected or None, timeout,
+                    deadline) is None:
+                return [f"gave up waiting for the screen\n{show(expected)}\n"
+                        f"  it shows:\n{show(screen_lines(tmux))}"]
+            if keys and exit_status(status_file) is not None:
+                return [f"ended before {keys} was typed, with the screen\n"
+                        f"{show(expected)}"]
+            if keys and raw_console and wait(lambda: echo_is_off(tty), timeout,
+                                             deadline) is None:
+                return [f"the terminal still echoes keys itself, with the screen\n"
+                        f"{show(expected)}"]
+            type_keys(tmux, keys or [])
+        actual = wait(lambda: exit_status(status_file), timeout, deadline)
+        faults = []
+        if screen_lines(tmux) != shown:
+            faults.append(f"the screen differs\n  expected:\n{show(shown)}\n"
+                          f"  actual:\n{show(screen_lines(tmux))}")
+        if actual != status:
+            faults.append(f"exit status {actual}, expected {status}")
+        return faults
+
+
+def pause_text(wine, timeout, deadline):
+    """What cmd.exe's pause writes under this wine, in the locale's language."""
+    with terminal() as (tmux, _):
+        start(tmux, shlex.join([wine, "cmd", "/c", "pause"]))
+        lines = wait(lambda: [line for line in screen_lines(tmux) if line] or None,
+                     timeout, deadline)
+        type_keys(tmux, ["q"])
+    return lines[-1] if lines else None
 
 
 def main():
@@ -145,15 +217,25 @@ def main():
     parser.add_argument("--eof", choices=sorted(EOF_KEYS), required=True,
                         help="the end-of-file key of the program's console")
     parser.add_argument("--launcher", action="store_true",
-                        help="the command is the launcher, which waits for a key")
+                        help="the command is `WINE cmd /c LAUNCHER`, which waits for a key")
+    parser.add_argument("--raw-console", action="store_true",
+                        help="the program's console is wine's, which echoes keys itself")
+    parser.add_argument("--deadline", type=float, required=True,
+                        help="seconds that the whole test may take")
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
+    deadline = time.monotonic() + args.deadline
     if shutil.which("tmux") is None:
         print("skipped: tmux is not installed")
         return t.SKIP
 
     if args.launcher:
-        runs = [("launched dialogue", LAUNCHED, 0)]
+        # The pause prompt is cmd.exe's, in the language of wine's locale: the
+        # test holds the screen to what this wine writes for it.
+        paused = pause_text(args.command[0], args.timeout, deadline)
+        if paused is None:
+            return t.report(["cmd.exe's pause wrote nothing"])
+        runs = [("launched dialogue", launched(paused), 0)]
     else:
         runs = [("typed dialogue", TYPED, 0),
                 ("input ended at the first prompt", ended_at_first_prompt(args.eof), 1),
@@ -161,7 +243,8 @@ def main():
     faults = []
     for name, steps, status in runs:
         faults += [f"{name}: {fault}" for fault in
-                   run_dialogue(args.command, steps, args.eof, status, args.timeout)]
+                   run_dialogue(args.command, steps, args.eof, status, args.timeout,
+                                deadline, args.raw_console)]
     return t.report(faults)
 
 

@@ -1,9 +1,13 @@
 """Runs one case of the dialogue table and compares every byte of the result."""
 
-import contextlib
 import os
+import resource
+import select
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 
 import telesa_test as t
 
@@ -19,6 +23,83 @@ def expectation(case, runtime, line_ends):
                 and exception.get("input_line_ends", line_ends) == line_ends:
             return exception
     return case
+
+
+def run_full(command, stdin_bytes, timeout):
+    """Standard output is /dev/full, where every write fails."""
+    with open("/dev/full", "wb") as sink:
+        return t.run(command, stdin_bytes, timeout, sink)
+
+
+def run_limited(command, stdin_bytes, timeout, limit):
+    """Standard output is a file that can grow to `limit` bytes and no more."""
+    def limit_file_size():
+        # Ignored, the signal lets the write fail with EFBIG instead of killing.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    with tempfile.TemporaryFile() as sink:
+        result = subprocess.run(command, input=stdin_bytes, stdout=sink,
+                                stderr=subprocess.PIPE, timeout=timeout, check=False,
+                                preexec_fn=limit_file_size)
+        sink.seek(0)
+        return result.returncode, sink.read(), result.stderr
+
+
+def waits_for_input(pid):
+    with open(f"/proc/{pid}/wchan", encoding="ascii") as f:
+        return "pipe_read" in f.read()
+
+
+def run_stalled(command, stdin_bytes, timeout):
+    """Standard output is a non-blocking pipe that stays full until the program
+    waits for the last line of its input, so that its writes fail until then
+    and succeed afterwards."""
+    deadline = time.monotonic() + timeout
+    split = stdin_bytes.rstrip(b"\n").rfind(b"\n") + 1
+    head, tail = stdin_bytes[:split], stdin_bytes[split:]
+    out_r, out_w = os.pipe()
+    os.set_blocking(out_w, False)
+    filler = 0
+    try:
+        while True:
+            filler += os.write(out_w, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    in_r, in_w = os.pipe()
+    # Before the start, so that the first read takes all of it.
+    os.write(in_w, head)
+    program = subprocess.Popen(command, stdin=in_r, stdout=out_w, stderr=subprocess.PIPE)
+    os.close(in_r)
+    os.close(out_w)
+    try:
+        while not waits_for_input(program.pid):
+            if program.poll() is not None or time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(command, timeout)
+            time.sleep(0.01)
+        while filler:
+            filler -= len(os.read(out_r, filler))
+        os.write(in_w, tail)
+        os.close(in_w)
+        in_w = None
+        out = b""
+        while True:
+            ready, _, _ = select.select([out_r], [], [], max(0, deadline - time.monotonic()))
+            if not ready:
+                raise subprocess.TimeoutExpired(command, timeout)
+            chunk = os.read(out_r, 4096)
+            if not chunk:
+                break
+            out += chunk
+        _, err = program.communicate(timeout=max(0.1, deadline - time.monotonic()))
+        return program.returncode, out, err
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        os.close(out_r)
+        if in_w is not None:
+            os.close(in_w)
 
 
 def main():
@@ -60,12 +141,19 @@ def main():
 
     command = args.command + case.get("arguments", [])
     sink = case.get("stdout")
-    if sink is not None and not os.path.exists(sink):
-        print(f"{sink} does not exist here")
+    if sink and not os.path.exists("/proc/self/wchan"):
+        print(f"skipped: standard output {sink} is made on Linux hosts only")
         return t.SKIP
     try:
-        with open(sink, "wb") if sink else contextlib.nullcontext(subprocess.PIPE) as stdout:
-            status, out, err = t.run(command, stdin_bytes, args.timeout, stdout,
+        if sink == "full":
+            status, out, err = run_full(command, stdin_bytes, args.timeout)
+        elif sink == "limited":
+            status, out, err = run_limited(command, stdin_bytes, args.timeout,
+                                           len(expected))
+        elif sink == "stalled":
+            status, out, err = run_stalled(command, stdin_bytes, args.timeout)
+        else:
+            status, out, err = t.run(command, stdin_bytes, args.timeout,
                                      stdin=stdin_kind)
     except subprocess.TimeoutExpired:
         print(f"no end after {args.timeout} s: killed")
@@ -74,7 +162,7 @@ def main():
     faults = []
     if status != expected_case["status"]:
         faults.append(f"exit status {status}, expected {expected_case['status']}")
-    if sink is None and out != expected:
+    if out != expected:
         faults.append(f"stdout differs\n  expected:\n{t.show(expected)}\n"
                       f"  actual:\n{t.show(out)}")
     if err:
