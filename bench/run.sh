@@ -12,11 +12,11 @@ done
 
 cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
-cmake -S bench -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench >/dev/null
-telesa=build/default/telesa
-floor=build/bench/floor
-data=build/bench/data
+cmake -S bench -B out/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build out/bench >/dev/null
+telesa=out/default/telesa
+floor=out/bench/floor
+data=out/bench/data
 mkdir -p "$data"
 
 # name, then a Python expression for the input bytes
@@ -40,13 +40,13 @@ echo "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | xar
 
 echo "## Time (hyperfine, mean ± σ)"
 hyperfine --shell bash --warmup 20 --runs 300 --style basic \
-    --export-markdown build/bench/typical.md \
+    --export-markdown out/bench/typical.md \
     "$floor < $data/typical" "$telesa < $data/typical" >/dev/null
 hyperfine --shell bash --warmup 1 --runs 5 --style basic \
-    --export-markdown build/bench/large.md \
+    --export-markdown out/bench/large.md \
     "$telesa < $data/refused-1M > /dev/null" \
     "$telesa < $data/junk-100MB > /dev/null" >/dev/null
-cat build/bench/typical.md build/bench/large.md
+cat out/bench/typical.md out/bench/large.md
 
 echo "## Peak memory (/usr/bin/time -v, maximum resident set size)"
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2 " KiB"}'; }

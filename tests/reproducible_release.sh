@@ -81,18 +81,18 @@ TZ=UTC bash -c "$build_release" _ 022 "$third"
 
 status=0
 for file in telesa.exe telesa-*-win64.zip telesa-*-win64.zip.sha256; do
-    one=("$first"/build/windows-release/$file)
+    one=("$first"/out/windows-release/$file)
     sha256sum "${one[0]}" | sed "s|$work/||"
     for build in "$second" "$third"; do
-        other=("$build"/build/windows-release/$file)
+        other=("$build"/out/windows-release/$file)
         sha256sum "${other[0]}" | sed "s|$work/||"
         cmp "${one[0]}" "${other[0]}" || status=1
     done
 done
 if [ -n "$tested_exe" ]; then
-    cmp "$tested_exe" "$first/build/windows-release/telesa.exe" || status=1
+    cmp "$tested_exe" "$first/out/windows-release/telesa.exe" || status=1
 fi
-python3 - "$first"/build/windows-release/telesa-*-win64.zip <<'PY' || status=1
+python3 - "$first"/out/windows-release/telesa-*-win64.zip <<'PY' || status=1
 import hashlib, os, sys, zipfile
 path = sys.argv[1]
 entries = zipfile.ZipFile(path).infolist()

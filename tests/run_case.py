@@ -144,6 +144,12 @@ def main():
     if sink and not os.path.exists("/proc/self/wchan"):
         print(f"skipped: standard output {sink} is made on Linux hosts only")
         return t.SKIP
+    if sink == "stalled" and args.under_wine:
+        # wine waits for input in threads and its server of its own, not in a
+        # read of the pipe that /proc shows.
+        print("skipped: when the program waits for input is seen in /proc only "
+              "for a native program, not under wine")
+        return t.SKIP
     try:
         if sink == "full":
             status, out, err = run_full(command, stdin_bytes, args.timeout)

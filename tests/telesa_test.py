@@ -15,7 +15,8 @@ LABEL_SPHERE = "Objem koule je: "
 
 NEWLINES = {"lf": b"\n", "crlf": b"\r\n"}
 
-# The exit status that the tests' SKIP_RETURN_CODE reads as skipped.
+# The exit status of a test that skips itself; tests/CMakeLists.txt reads it
+# from here for CTest's SKIP_RETURN_CODE.
 SKIP = 77
 
 

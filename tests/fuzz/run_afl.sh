@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
-build=build/fuzz
+build=out/fuzz
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
