@@ -1,8 +1,7 @@
 # Renders the man page as plain ASCII text with Windows line ends, for the
-# release zip. -D mandoc=PATH input=PAGE output=FILE os=NAME; the page names
-# the given system in its footer, not the builder's.
+# release zip. -D mandoc=PATH input=PAGE output=FILE
 execute_process(
-    COMMAND ${mandoc} -T ascii -I "os=${os}" ${input}
+    COMMAND ${mandoc} -T ascii ${input}
     OUTPUT_VARIABLE text
     COMMAND_ERROR_IS_FATAL ANY)
 # mandoc marks bold and underlined letters by overstriking them with a
