@@ -205,8 +205,10 @@ def run_dialogue(command, steps, eof, status, timeout, deadline, raw_console):
 def pause_text(wine, timeout, deadline):
     """What cmd.exe's pause writes under this wine, in the locale's language."""
     with terminal() as (tmux, _):
-        start(tmux, shlex.join([wine, "cmd", "/c", "pause"]))
-        lines = wait(lambda: [line for line in screen_lines(tmux) if line] or None,
+        tty = start(tmux, shlex.join([wine, "cmd", "/c", "pause"]))
+        # Written in full once cmd.exe waits for the key, with the echo off.
+        lines = wait(lambda: echo_is_off(tty) and [line for line in screen_lines(tmux)
+                                                   if line] or None,
                      timeout, deadline)
         type_keys(tmux, ["q"])
     return lines[-1] if lines else None

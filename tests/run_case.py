@@ -73,13 +73,14 @@ def run_stalled(command, stdin_bytes, timeout):
     os.close(in_r)
     os.close(out_w)
     try:
-        while not waits_for_input(program.pid):
-            if program.poll() is not None or time.monotonic() > deadline:
+        while program.poll() is None and not waits_for_input(program.pid):
+            if time.monotonic() > deadline:
                 raise subprocess.TimeoutExpired(command, timeout)
             time.sleep(0.01)
         while filler:
             filler -= len(os.read(out_r, filler))
-        os.write(in_w, tail)
+        if program.poll() is None:
+            os.write(in_w, tail)
         os.close(in_w)
         in_w = None
         out = b""
