@@ -124,7 +124,7 @@ def wait(condition, timeout, deadline):
     return condition()
 
 
-# Waits for this process to let go of its standard input, by ending or being
+# Waits for the test to let go of its standard input, by ending or being
 # killed, then removes the terminal's tmux server and folder.
 WATCHER = """
 import shutil, subprocess, sys
@@ -134,21 +134,41 @@ shutil.rmtree(sys.argv[2], ignore_errors=True)
 """
 
 
+def start_watcher(socket, scratch):
+    """Starts the watcher; returns the pipe end whose closing sets it off.
+
+    The test runner kills a test with all its descendants, so the watcher is
+    none of this process's: the child that starts it exits at once.
+    """
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            os.setsid()
+            if os.fork() == 0:
+                os.dup2(read_end, 0)
+                devnull = os.open(os.devnull, os.O_RDWR)
+                os.dup2(devnull, 1)
+                os.dup2(devnull, 2)
+                os.execv(sys.executable, [sys.executable, "-c", WATCHER, socket, scratch])
+        finally:
+            os._exit(0)
+    os.waitpid(child, 0)
+    os.close(read_end)
+    return write_end
+
+
 @contextlib.contextmanager
 def terminal():
     """Yields (tmux command, folder) for one terminal, removed afterwards."""
     scratch = tempfile.mkdtemp(prefix="telesa-console-")
     socket = os.path.join(scratch, "socket")
-    # A session of its own, so that a kill of this test's process group
-    # spares it.
-    watcher = subprocess.Popen([sys.executable, "-c", WATCHER, socket, scratch],
-                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
+    watcher = start_watcher(socket, scratch)
     try:
         yield ["tmux", "-S", socket, "-f", os.devnull], scratch
     finally:
-        watcher.stdin.close()
-        watcher.wait()
+        os.close(watcher)
+        wait(lambda: None if os.path.exists(scratch) else True, 10, time.monotonic() + 10)
 
 
 def start(tmux, shell):
