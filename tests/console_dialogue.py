@@ -23,11 +23,11 @@ folder are removed by a watcher process of their own, which outlives this
 one: it acts when this process lets go of it, also when it is killed.
 """
 
+import contextlib
 import os
 import shlex
 import shutil
 import subprocess
-import contextlib
 import sys
 import tempfile
 import termios
