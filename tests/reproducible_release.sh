@@ -4,7 +4,8 @@
 # a release must. The first build is from a clean clone of HEAD. The second,
 # from another clone, differs in everything a builder may: its folder, the
 # date (400 days on, through faketime), the umask, the time zone, the order
-# in which the filesystem lists a directory (through disorderfs, reversed),
+# in which the filesystem lists a directory (through disorderfs, reversed,
+# where FUSE can be used),
 # the mingw-w64 variant that the unsuffixed compiler names point at, where
 # both are installed, and, when this runs as root, the user. The third is
 # from the `git archive` tarball of HEAD, unpacked inside another git
@@ -67,7 +68,12 @@ else
     echo "second build: the same compiler variant, as only ${system_cxx##*/} is installed"
 fi
 mkdir -p "$second"
-disorderfs --quiet "${disorder[@]}" "$stored" "$second"
+if ! disorderfs --quiet "${disorder[@]}" "$stored" "$second"; then
+    # Users without access to /dev/fuse cannot mount it.
+    echo "second build: in the filesystem's own order, as disorderfs cannot mount here"
+    rmdir "$second"
+    mv "$stored" "$second"
+fi
 HOME="$second" TZ=Asia/Tokyo PATH="$variant_bin:$PATH" "${as_builder[@]}" \
     faketime -f +400d bash -c "$build_release" _ 002 "$second"
 
