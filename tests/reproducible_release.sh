@@ -5,9 +5,9 @@
 # from another clone, differs in everything a builder may: its folder, the
 # date (400 days on, through faketime), the umask, the time zone, the order
 # in which the filesystem lists a directory (through disorderfs, reversed,
-# where FUSE can be used),
-# the mingw-w64 variant that the unsuffixed compiler names point at, where
-# both are installed, and, when this runs as root, the user. The third is
+# where FUSE can be mounted), the mingw-w64 variant that the unsuffixed
+# compiler names point at, where both are installed, and, when this runs as
+# root, the user. The third is
 # from the `git archive` tarball of HEAD, unpacked inside another git
 # repository, so that nothing but the tarball can give it the commit's time.
 # Given the path of a tested telesa.exe, it also fails unless the release
