@@ -168,7 +168,7 @@ def terminal():
         yield ["tmux", "-S", socket, "-f", os.devnull], scratch
     finally:
         os.close(watcher)
-        wait(lambda: None if os.path.exists(scratch) else True, 10, time.monotonic() + 10)
+        wait(lambda: not os.path.exists(scratch) or None, 10, float("inf"))
 
 
 def start(tmux, shell):

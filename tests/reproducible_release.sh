@@ -55,15 +55,15 @@ fi
 variant_bin="$work/variant-bin"
 mkdir -p "$variant_bin"
 system_cxx="$(readlink -f "$(command -v x86_64-w64-mingw32-g++)")"
-other=posix
+other_variant=posix
 if [ "${system_cxx##*-}" = posix ]; then
-    other=win32
+    other_variant=win32
 fi
-if [ -x "/usr/bin/x86_64-w64-mingw32-g++-$other" ]; then
+if [ -x "/usr/bin/x86_64-w64-mingw32-g++-$other_variant" ]; then
     for tool in gcc g++ c++; do
-        ln -s "/usr/bin/x86_64-w64-mingw32-$tool-$other" "$variant_bin/x86_64-w64-mingw32-$tool"
+        ln -s "/usr/bin/x86_64-w64-mingw32-$tool-$other_variant" "$variant_bin/x86_64-w64-mingw32-$tool"
     done
-    echo "second build: x86_64-w64-mingw32-g++ is the $other variant"
+    echo "second build: x86_64-w64-mingw32-g++ is the $other_variant variant"
 else
     echo "second build: the same compiler variant, as only ${system_cxx##*/} is installed"
 fi

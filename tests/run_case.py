@@ -39,11 +39,10 @@ def run_limited(command, stdin_bytes, timeout, limit):
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     with tempfile.TemporaryFile() as sink:
-        result = subprocess.run(command, input=stdin_bytes, stdout=sink,
-                                stderr=subprocess.PIPE, timeout=timeout, check=False,
-                                preexec_fn=limit_file_size)
+        status, _, err = t.run(command, stdin_bytes, timeout, sink,
+                               preexec_fn=limit_file_size)
         sink.seek(0)
-        return result.returncode, sink.read(), result.stderr
+        return status, sink.read(), err
 
 
 def waits_for_input(pid):

@@ -50,11 +50,13 @@ def parse_args(parser):
     return args
 
 
-def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None):
+def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None,
+        preexec_fn=None):
     """Runs the program once; returns (status, stdout bytes, stderr bytes).
 
     The program reads `stdin_bytes`, or with `stdin` "directory" a directory,
     whose reads fail with an error, or with "closed" no open stream at all.
+    `preexec_fn` runs in the child before the program starts.
     Raises subprocess.TimeoutExpired, after killing it, if it runs too long.
     """
     options = {"input": stdin_bytes}
@@ -62,6 +64,7 @@ def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None):
         options = {"stdin": os.open("/", os.O_RDONLY)}
     elif stdin == "closed":
         options = {"preexec_fn": lambda: os.close(0)}
+    options.setdefault("preexec_fn", preexec_fn)
     try:
         result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=timeout, check=False, **options)
