@@ -171,10 +171,13 @@ def terminal():
         wait(lambda: not os.path.exists(scratch) or None, 10, float("inf"))
 
 
-def start(tmux, shell):
-    """Runs `shell` in the terminal; the pane stays once it has ended."""
+def start(tmux, script):
+    """Runs the sh `script` in the terminal; the pane stays once it has ended."""
+    # Given one word, tmux would hand it to $SHELL or the account's login
+    # shell, which may be no shell at all (nologin, for nobody) or not POSIX.
     subprocess.run(tmux + ["new-session", "-d", "-s", "telesa", "-x", "80", "-y", "24",
-                           shell, ";", "set-option", "-t", "telesa", "remain-on-exit", "on"],
+                           "/bin/sh", "-c", script,
+                           ";", "set-option", "-t", "telesa", "remain-on-exit", "on"],
                    check=True)
     return subprocess.run(tmux + ["display-message", "-p", "-t", "telesa", "#{pane_tty}"],
                           capture_output=True, text=True, check=True).stdout.strip()
@@ -191,11 +194,11 @@ def run_dialogue(command, steps, eof, status, timeout, deadline, raw_console):
     with terminal() as (tmux, scratch):
         # tmux itself sometimes loses a dead pane's status, so the shell keeps it.
         status_file = os.path.join(scratch, "status")
-        shell = f"{shlex.join(command)}; echo $? >{shlex.quote(status_file)}"
+        script = f"{shlex.join(command)}; echo $? >{shlex.quote(status_file)}"
         if eof == "ctrl-z":
             # Ctrl-Z must reach the console program, not suspend it.
-            shell = "stty susp undef && " + shell
-        tty = start(tmux, shell)
+            script = "stty susp undef && " + script
+        tty = start(tmux, script)
         shown = []
         for lines, keys in steps:
             shown += lines
