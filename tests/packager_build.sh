@@ -4,10 +4,10 @@
 # Python interpreter on the search path is covered, in a mount namespace of
 # its own. The configure, build and DESTDIR install must succeed and put the
 # program, its man page, README, HACKING and the licence where README says,
-# and the staged program must run the dialogue. The same configure with Python in sight must
-# set up the tests. The namespace is a user namespace's where one can be made,
-# so that this runs as any user; where none can be made, root makes a mount
-# namespace alone, and anyone else skips.
+# and the staged program must run the dialogue. The same configure with
+# Python in sight must set up the tests. The namespace is a user namespace's
+# where one can be made, so that this runs as any user; where none can be
+# made, root makes a mount namespace alone, and anyone else skips.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"

@@ -7,9 +7,9 @@
 # in which the filesystem lists a directory (through disorderfs, reversed,
 # where FUSE can be mounted), the mingw-w64 variant that the unsuffixed
 # compiler names point at, where both are installed, and, when this runs as
-# root, the user. The third is
-# from the `git archive` tarball of HEAD, unpacked inside another git
-# repository, so that nothing but the tarball can give it the commit's time.
+# root, the user. The third is from the `git archive` tarball of HEAD,
+# unpacked inside another git repository, so that nothing but the tarball can
+# give it the commit's time.
 # Given the path of a tested telesa.exe, it also fails unless the release
 # holds those very bytes. Needs the windows preset's toolchain, mandoc,
 # disorderfs and faketime.

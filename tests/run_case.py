@@ -25,13 +25,13 @@ def expectation(case, runtime, line_ends):
     return case
 
 
-def run_full(command, stdin_bytes, timeout):
+def run_full(command, stdin_bytes, timeout, stdin_kind):
     """Standard output is /dev/full, where every write fails."""
     with open("/dev/full", "wb") as sink:
-        return t.run(command, stdin_bytes, timeout, sink)
+        return t.run(command, stdin_bytes, timeout, sink, stdin=stdin_kind)
 
 
-def run_limited(command, stdin_bytes, timeout, limit):
+def run_limited(command, stdin_bytes, timeout, stdin_kind, limit):
     """Standard output is a file that can grow to `limit` bytes and no more."""
     def limit_file_size():
         # Ignored, the signal lets the write fail with EFBIG instead of killing.
@@ -39,7 +39,7 @@ def run_limited(command, stdin_bytes, timeout, limit):
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
     with tempfile.TemporaryFile() as sink:
-        status, _, err = t.run(command, stdin_bytes, timeout, sink,
+        status, _, err = t.run(command, stdin_bytes, timeout, sink, stdin=stdin_kind,
                                preexec_fn=limit_file_size)
         sink.seek(0)
         return status, sink.read(), err
@@ -152,9 +152,9 @@ def main():
         return t.SKIP
     try:
         if sink == "full":
-            status, out, err = run_full(command, stdin_bytes, args.timeout)
+            status, out, err = run_full(command, stdin_bytes, args.timeout, stdin_kind)
         elif sink == "limited":
-            status, out, err = run_limited(command, stdin_bytes, args.timeout,
+            status, out, err = run_limited(command, stdin_bytes, args.timeout, stdin_kind,
                                            len(expected))
         elif sink == "stalled":
             status, out, err = run_stalled(command, stdin_bytes, args.timeout)

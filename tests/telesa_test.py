@@ -59,12 +59,20 @@ def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None,
     `preexec_fn` runs in the child before the program starts.
     Raises subprocess.TimeoutExpired, after killing it, if it runs too long.
     """
+    close_stdin = stdin == "closed"
     options = {"input": stdin_bytes}
     if stdin == "directory":
         options = {"stdin": os.open("/", os.O_RDONLY)}
-    elif stdin == "closed":
-        options = {"preexec_fn": lambda: os.close(0)}
-    options.setdefault("preexec_fn", preexec_fn)
+    elif close_stdin:
+        options = {}
+    if close_stdin or preexec_fn is not None:
+        def before_start():
+            if close_stdin:
+                os.close(0)
+            if preexec_fn is not None:
+                preexec_fn()
+
+        options["preexec_fn"] = before_start
     try:
         result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=timeout, check=False, **options)
