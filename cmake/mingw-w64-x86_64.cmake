@@ -19,6 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Without the win32 variant, CMake's own advice would lead to the other one,
+# whose exe differs from the release's.
+find_program(telesa_mingw_cxx ${CMAKE_CXX_COMPILER} NO_CACHE)
+if(NOT telesa_mingw_cxx)
+    message(FATAL_ERROR "telesa.exe is built with mingw-w64's win32 variant, and "
+        "${CMAKE_CXX_COMPILER} was not found: apt-get install g++-mingw-w64-x86-64-win32")
+endif()
+
 find_program(TELESA_WINE NAMES wine wine64)
 if(TELESA_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_WINE})
