@@ -9,7 +9,7 @@
 # compiler names point at, where both are installed, and, when this runs as
 # root, the user. The third is from the `git archive` tarball of HEAD,
 # unpacked inside another git repository, so that nothing but the tarball can
-# give it the commit's time.
+# give it the commit's time. No build may leave anything in its TMPDIR.
 # Given the path of a tested telesa.exe, it also fails unless the release
 # holds those very bytes. Needs the windows preset's toolchain, mandoc,
 # disorderfs and faketime.
@@ -35,6 +35,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# Shared by every builder, as /tmp is.
+export TMPDIR="$work/tmp"
+mkdir -m 1777 "$TMPDIR"
 
 build_release='umask "$1" && cd "$2" && cmake --workflow --preset windows-release >/dev/null'
 
@@ -95,6 +98,11 @@ for file in telesa.exe telesa-*-win64.zip telesa-*-win64.zip.sha256; do
         cmp "${one[0]}" "${other[0]}" || status=1
     done
 done
+left="$(ls -A "$TMPDIR" | tr "\n" " ")"
+if [ -n "$left" ]; then
+    echo "the builds left in TMPDIR: $left"
+    status=1
+fi
 if [ -n "$tested_exe" ]; then
     cmp "$tested_exe" "$first/out/windows-release/telesa.exe" || status=1
 fi
