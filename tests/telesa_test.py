@@ -55,24 +55,24 @@ def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None,
     """Runs the program once; returns (status, stdout bytes, stderr bytes).
 
     The program reads `stdin_bytes`, or with `stdin` "directory" a directory,
-    whose reads fail with an error, or with "closed" no open stream at all.
+    whose reads fail with an error, or with "closed" no open stream at all:
+    the pipe that holds `stdin_bytes` is closed just before the program
+    starts, so that a program still given them would show it.
     `preexec_fn` runs in the child before the program starts.
     Raises subprocess.TimeoutExpired, after killing it, if it runs too long.
     """
-    close_stdin = stdin == "closed"
     options = {"input": stdin_bytes}
     if stdin == "directory":
         options = {"stdin": os.open("/", os.O_RDONLY)}
-    elif close_stdin:
-        options = {}
-    if close_stdin or preexec_fn is not None:
-        def before_start():
-            if close_stdin:
-                os.close(0)
-            if preexec_fn is not None:
-                preexec_fn()
+    elif stdin == "closed":
+        given = preexec_fn
 
-        options["preexec_fn"] = before_start
+        def preexec_fn():
+            os.close(0)
+            if given is not None:
+                given()
+    if preexec_fn is not None:
+        options["preexec_fn"] = preexec_fn
     try:
         result = subprocess.run(command, stdout=stdout, stderr=subprocess.PIPE,
                                 timeout=timeout, check=False, **options)
