@@ -97,5 +97,8 @@ double objemKoule() {
         p = readNumber(r);
         inputLeft = discardRest();
     }
-    return std::pow(r, 3) * fourPi / 3;
+    const double volume = std::pow(r, 3) * fourPi / 3;
+    // The C libraries disagree on the sign of pow's NaN (i386's keeps a
+    // -nan's), and printf shows it: one NaN prints the same everywhere.
+    return std::isnan(volume) ? std::fabs(volume) : volume;
 }

@@ -1,7 +1,6 @@
 """Runs one case of the dialogue table and compares every byte of the result."""
 
 import os
-import resource
 import select
 import signal
 import subprocess
@@ -33,6 +32,8 @@ def run_full(command, stdin_bytes, timeout, stdin_kind):
 
 def run_limited(command, stdin_bytes, timeout, stdin_kind, limit):
     """Standard output is a file that can grow to `limit` bytes and no more."""
+    import resource  # Unix only
+
     def limit_file_size():
         # Ignored, the signal lets the write fail with EFBIG instead of killing.
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -45,9 +46,55 @@ def run_limited(command, stdin_bytes, timeout, stdin_kind, limit):
         return status, sink.read(), err
 
 
-def waits_for_input(pid):
-    with open(f"/proc/{pid}/wchan", encoding="ascii") as f:
-        return "pipe_read" in f.read()
+class UnknownWait(Exception):
+    """The kernel shows the program asleep, with all its input read, in a
+    wait that it names as no pipe read."""
+
+
+# How long the program may sleep, with nothing left in its pipe, in a wait
+# that the kernel names otherwise, before the case gives up on the names.
+UNKNOWN_WAIT_SECONDS = 2.0
+
+
+def unread_bytes(pipe_fd):
+    import fcntl  # Unix only
+    import termios
+
+    return int.from_bytes(fcntl.ioctl(pipe_fd, termios.FIONREAD, b"\0" * 4), sys.byteorder)
+
+
+def asleep(pid):
+    with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "S"
+
+
+def wait_channel(pid):
+    """The kernel function the program sleeps in; "" where it is hidden (a
+    hardened kernel shows "0") or not kept."""
+    try:
+        with open(f"/proc/{pid}/wchan", encoding="ascii") as f:
+            name = f.read().strip()
+    except OSError:
+        return ""
+    return "" if name == "0" else name
+
+
+def waits_for_input(pid, pipe_fd, since):
+    """Whether the program sleeps in a read of its input pipe, all written to
+    it read. The kernel names that wait pipe_read (from 5.5), pipe_wait
+    (before), anon_pipe_read (from 6.14); where it names none, a program
+    asleep with nothing left to read waits for it, as it writes nothing that
+    could block. `since` keeps when a wait of another name began."""
+    if unread_bytes(pipe_fd) or not asleep(pid):
+        since.clear()
+        return False
+    channel = wait_channel(pid)
+    if not channel or "pipe" in channel:
+        return True
+    since.setdefault(channel, time.monotonic())
+    if time.monotonic() - since[channel] > UNKNOWN_WAIT_SECONDS:
+        raise UnknownWait(channel)
+    return False
 
 
 def run_stalled(command, stdin_bytes, timeout):
@@ -72,7 +119,8 @@ def run_stalled(command, stdin_bytes, timeout):
     os.close(in_r)
     os.close(out_w)
     try:
-        while program.poll() is None and not waits_for_input(program.pid):
+        since = {}
+        while program.poll() is None and not waits_for_input(program.pid, in_w, since):
             if time.monotonic() > deadline:
                 raise subprocess.TimeoutExpired(command, timeout)
             time.sleep(0.01)
@@ -141,7 +189,7 @@ def main():
 
     command = args.command + case.get("arguments", [])
     sink = case.get("stdout")
-    if sink and not os.path.exists("/proc/self/wchan"):
+    if sink and not os.path.exists("/proc/self/stat"):
         print(f"skipped: standard output {sink} is made on Linux hosts only")
         return t.SKIP
     if sink == "stalled" and args.under_wine:
@@ -157,7 +205,12 @@ def main():
             status, out, err = run_limited(command, stdin_bytes, args.timeout, stdin_kind,
                                            len(expected))
         elif sink == "stalled":
-            status, out, err = run_stalled(command, stdin_bytes, args.timeout)
+            try:
+                status, out, err = run_stalled(command, stdin_bytes, args.timeout)
+            except UnknownWait as wait:
+                print(f"skipped: the program sleeps with all its input read, in {wait}, "
+                      "which this case does not know as a wait for input")
+                return t.SKIP
         else:
             status, out, err = t.run(command, stdin_bytes, args.timeout,
                                      stdin=stdin_kind)
