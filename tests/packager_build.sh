@@ -1,79 +1,144 @@
 #!/usr/bin/env bash
-# Builds telesa as a distribution's packager does, from a clean clone of HEAD
-# with plain CMake and no presets, on this machine with Python hidden: every
-# Python interpreter on the search path is covered, in a mount namespace of
-# its own. The configure, build and DESTDIR install must succeed and put the
-# program, its man page, README, HACKING and the licence where README says,
-# and the staged program must run the dialogue. The same configure with
-# Python in sight must set up the tests. The namespace is a user namespace's
-# where one can be made, so that this runs as any user; where none can be
-# made, root makes a mount namespace alone, and anyone else skips.
+# Builds telesa as a distribution's packager does, from the source release,
+# in the spirit of GNU's `make distcheck`. README's command makes the
+# tarball from a clean clone of HEAD; it is unpacked into a tree that no one
+# may write to, and built with plain CMake and no presets, in folders
+# outside it, twice:
+# - with Python: the configure sets up the tests, which all run and pass;
+# - with every Python interpreter on the search path covered: the
+#   configure says that the tests are skipped and builds the program alone,
+#   and the tests preset stops at configure, naming Python.
+# Each time the build is Release, and the DESTDIR install holds exactly the
+# files that README lists, for the default prefix; the staged program must
+# run the dialogue. The tree is made read-only by a read-only bind mount in
+# a mount namespace, which also hides Python: a user namespace's where one
+# can be made, so that this runs as any user. Where none can be made, root
+# makes a mount namespace alone; anyone else gets a tree without write
+# permissions, and skips the build without Python.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-git clone -q "$source_dir" "$work/src"
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
-# Where Python is, the same plain configure sets up the tests too.
-cmake -S "$work/src" -B "$work/with-python" >/dev/null
-if ! ctest --test-dir "$work/with-python" -N | grep -q 'Total Tests: [1-9]'; then
-    echo "a plain configure with Python found sets up no tests"
+git clone -q "$source_dir" "$work/clone"
+(cd "$work/clone" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target dist)
+tarball=("$work"/clone/out/default/telesa-*.tar.gz)
+(cd "$(dirname "${tarball[0]}")" && sha256sum -c "$(basename "${tarball[0]}").sha256")
+mkdir "$work/unpacked"
+tar -xzf "${tarball[0]}" -C "$work/unpacked"
+src=("$work"/unpacked/telesa-*)
+src="${src[0]}"
+chmod -R a-w "$src"
+
+# The files of an install, as README lists them.
+expected="$(awk '/^That puts these files under DIR:$/ { listed = 1; next }
+    listed && /^```$/ { if (++fences == 2) exit; next }
+    fences == 1 { print }' "$src/README.md" | sort)"
+if [ -z "$expected" ]; then
+    echo "README lists no installed files"
     exit 1
 fi
 
 namespace=(unshare --user --map-root-user --mount --propagation private)
 if ! "${namespace[@]}" true 2>/dev/null; then
-    if [ "$(id -u)" != 0 ]; then
-        echo "skipped: no user namespace can be made here, and hiding Python needs one"
-        exit 0
+    if [ "$(id -u)" = 0 ]; then
+        namespace=(unshare --mount --propagation private)
+    else
+        namespace=()
     fi
-    namespace=(unshare --mount --propagation private)
 fi
-"${namespace[@]}" bash -euo pipefail -s "$work" <<'IN_NAMESPACE'
-work="$1"
-IFS=: read -ra path_dirs <<<"$PATH:/usr/local/bin:/usr/bin:/bin"
-for dir in "${path_dirs[@]}"; do
-    for python in "$dir"/python*; do
-        if [ -e "$python" ]; then
-            mount --bind /dev/null "$python"
-        fi
+
+# Runs the script on standard input, with the tree and the work folder as
+# its arguments, the tree read-only, in the namespace where there is one;
+# with "hide-python", with Python covered.
+in_tree() {
+    if [ ${#namespace[@]} = 0 ]; then
+        bash -euo pipefail -s "$src" "$work"
+        return
+    fi
+    "${namespace[@]}" bash -euo pipefail -c '
+mode="$1" src="$2"
+mount --bind "$src" "$src"
+mount -o remount,bind,ro "$src"
+if [ "$mode" = hide-python ]; then
+    IFS=: read -ra path_dirs <<<"$PATH:/usr/local/bin:/usr/bin:/bin"
+    for dir in "${path_dirs[@]}"; do
+        for python in "$dir"/python*; do
+            if [ -e "$python" ]; then
+                mount --bind /dev/null "$python"
+            fi
+        done
     done
-done
-if python3 -c pass 2>/dev/null || python -c pass 2>/dev/null; then
-    echo "Python still runs: not hidden"
-    exit 1
+    if python3 -c pass 2>/dev/null || python -c pass 2>/dev/null; then
+        echo "Python still runs: not hidden"
+        exit 1
+    fi
 fi
+bash -euo pipefail -s "$2" "$3"' _ "$1" "$src" "$work"
+}
 
-cd "$work/src"
-echo "\$ cmake -S . -B build"
-cmake -S . -B build | tee "$work/configure.log"
-grep -q -- '-- The tests are skipped' "$work/configure.log"
-echo "\$ cmake --build build"
-cmake --build build
-echo "\$ DESTDIR=$work/stage cmake --install build"
-DESTDIR="$work/stage" cmake --install build
-grep -x 'CMAKE_BUILD_TYPE:STRING=Release' build/CMakeCache.txt
-IN_NAMESPACE
-
-stage="$work/stage/usr/local"
 status=0
-for file in bin/telesa share/man/man1/telesa.1 share/doc/telesa/README.md \
-    share/doc/telesa/HACKING.md share/doc/telesa/LICENSE; do
-    if [ ! -f "$stage/$file" ]; then
-        echo "the install lacks $file"
+check_install() {
+    local stage="$1"
+    local installed
+    installed="$(cd "$stage/usr/local" && find . -type f | sed 's|^\./||' | sort)"
+    if [ "$installed" != "$expected" ]; then
+        printf 'the install in %s differs from README'"'"'s list:\n' "$stage"
+        diff <(echo "$expected") <(echo "$installed") || true
         status=1
     fi
-done
-expected='Zadej hranu krychle pro objem:
+    local want='Zadej hranu krychle pro objem:
 Objem krychle je: 27.000000
 Zadej hranu krychle pro povrch:
 Povrch krychle je: 24.000000
 Zadej polomer koule:
 Objem koule je: 4.188790'
-actual="$(printf '3\n2\n1\n' | "$stage/bin/telesa")" || status=1
-if [ "$actual" != "$expected" ]; then
-    printf 'the staged program printed:\n%s\n' "$actual"
-    status=1
+    local actual
+    actual="$(printf '3\n2\n1\n' | "$stage/usr/local/bin/telesa")" || status=1
+    if [ "$actual" != "$want" ]; then
+        printf 'the staged program printed:\n%s\n' "$actual"
+        status=1
+    fi
+}
+
+echo "== from ${tarball[0]##*/}, with Python"
+in_tree keep-python <<'BUILD'
+src="$1" work="$2"
+cmake -S "$src" -B "$work/with-python" >"$work/with-python.log"
+ctest --test-dir "$work/with-python" -N | grep -q 'Total Tests: [1-9]'
+cmake --build "$work/with-python" >/dev/null
+ctest --test-dir "$work/with-python" -j 8 --output-on-failure | grep -E "tests passed|tests failed"
+DESTDIR="$work/stage-with-python" cmake --install "$work/with-python" >/dev/null
+grep -x 'CMAKE_BUILD_TYPE:STRING=Release' "$work/with-python/CMakeCache.txt"
+BUILD
+check_install "$work/stage-with-python"
+
+if [ ${#namespace[@]} = 0 ]; then
+    echo "skipped the build without Python: no user namespace can be made here, and" \
+        "hiding Python needs one"
+    exit $status
 fi
-echo "staged: $(cd "$work/stage" && find . -type f | sort | tr '\n' ' ')"
+echo "== from ${tarball[0]##*/}, without Python"
+in_tree hide-python <<'BUILD'
+src="$1" work="$2"
+echo "\$ cmake -S . -B BUILD"
+cmake -S "$src" -B "$work/without-python" | tee "$work/configure.log"
+grep -q -- '-- The tests are skipped' "$work/configure.log"
+echo "\$ cmake --build BUILD"
+cmake --build "$work/without-python"
+echo "\$ DESTDIR=STAGE cmake --install BUILD"
+DESTDIR="$work/stage" cmake --install "$work/without-python"
+grep -x 'CMAKE_BUILD_TYPE:STRING=Release' "$work/without-python/CMakeCache.txt"
+# The tests preset must not build on without its tests.
+if cmake --preset tests -S "$src" -B "$work/tests-preset" >"$work/tests-preset.log" 2>&1; then
+    echo "the tests preset's configure went on without Python"
+    exit 1
+fi
+grep -q 'The tests need Python' "$work/tests-preset.log"
+echo "the tests preset without Python stops at configure:"
+grep -A2 'CMake Error' "$work/tests-preset.log"
+BUILD
+check_install "$work/stage"
+echo "staged: $(cd "$work/stage/usr/local" && find . -type f | sort | tr '\n' ' ')"
 exit $status

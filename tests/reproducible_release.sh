@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Windows release three times and fails unless telesa.exe, the
-# release zip and its checksum come out byte-identical and the zip holds what
-# a release must. The first build is from a clean clone of HEAD. The second,
+# release zip, its checksum and its build record come out byte-identical and
+# the zip holds what a release must. The first build is from a clean clone of HEAD. The second,
 # from another clone, differs in everything a builder may: its folder, the
 # date (400 days on, through faketime), the umask, the time zone, the order
 # in which the filesystem lists a directory (through disorderfs, reversed,
 # where FUSE can be mounted), the mingw-w64 variant that the unsuffixed
 # compiler names point at, where both are installed, and, when this runs as
-# root, the user. The third is from the `git archive` tarball of HEAD,
-# unpacked inside another git repository, so that nothing but the tarball can
-# give it the commit's time. No build may leave anything in its TMPDIR.
+# root, the user. The third is from the source release of HEAD, as README's
+# command makes it, unpacked inside another git repository, so that nothing
+# but the tarball can give it the commit and its time. No build may leave anything in its TMPDIR.
 # Given the path of a tested telesa.exe, it also fails unless the release
 # holds those very bytes. Needs the windows preset's toolchain, mandoc,
 # disorderfs and faketime.
@@ -41,17 +41,30 @@ mkdir -m 1777 "$TMPDIR"
 
 build_release='umask "$1" && cd "$2" && cmake --workflow --preset windows-release >/dev/null'
 
+as_builder=()
+disorder=(--reverse-dirents=yes --shuffle-dirents=no)
+if [ "$(id -u)" = 0 ]; then
+    as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    # Lets nobody in, with the files created as the user who makes them.
+    disorder+=(--multi-user=yes)
+fi
+# The build record names the Python that packs, so every builder finds the
+# same one: the first on the search path, unless the second builder may
+# not run it (root's own), then the system's.
+python="$(command -v python3)"
+if [ ${#as_builder[@]} -gt 0 ] && ! "${as_builder[@]}" "$python" -c pass 2>/dev/null; then
+    python=/usr/bin/python3
+fi
+mkdir "$work/python-bin"
+ln -s "$python" "$work/python-bin/python3"
+export PATH="$work/python-bin:$PATH"
+
 git clone -q "$source_dir" "$first"
 TZ=UTC bash -c "$build_release" _ 022 "$first"
 
 git clone -q "$source_dir" "$stored"
-as_builder=()
-disorder=(--reverse-dirents=yes --shuffle-dirents=no)
-if [ "$(id -u)" = 0 ]; then
+if [ ${#as_builder[@]} -gt 0 ]; then
     chown -R nobody:nogroup "$stored"
-    as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    # Lets nobody in, with the files created as the user who makes them.
-    disorder+=(--multi-user=yes)
 fi
 # The unsuffixed compiler names, pointed at the variant that this system's
 # do not point at.
@@ -80,22 +93,33 @@ fi
 HOME="$second" TZ=Asia/Tokyo PATH="$variant_bin:$PATH" "${as_builder[@]}" \
     faketime -f +400d bash -c "$build_release" _ 002 "$second"
 
-mkdir -p "$third"
+(cd "$first" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target dist >/dev/null)
+mkdir -p "$work/outer"
 git -C "$work/outer" init -q
 git -C "$work/outer" -c user.name=outer -c user.email=outer@example.org \
     commit -q --allow-empty --date=@86400 -m "another project"
-git -C "$source_dir" archive --format=tar.gz --prefix=telesa/ HEAD |
-    tar -xz -C "$work/outer"
+tar -xzf "$first"/out/default/telesa-*.tar.gz -C "$work/outer"
+mv "$work"/outer/telesa-* "$third"
 TZ=UTC bash -c "$build_release" _ 022 "$third"
 
 status=0
-for file in telesa.exe telesa-*-win64.zip telesa-*-win64.zip.sha256; do
+for file in telesa.exe telesa-*-win64.zip telesa-*-win64.zip.sha256 telesa-*-win64.buildinfo; do
     one=("$first"/out/windows-release/$file)
     sha256sum "${one[0]}" | sed "s|$work/||"
     for build in "$second" "$third"; do
         other=("$build"/out/windows-release/$file)
         sha256sum "${other[0]}" | sed "s|$work/||"
-        cmp "${one[0]}" "${other[0]}" || status=1
+        if ! cmp -s "${one[0]}" "${other[0]}"; then
+            echo "differs from the first: ${other[0]#"$work/"}"
+            case "$file" in
+                *.zip) python3 "$source_dir/tests/rebuild_release.py" "${one[0]}" \
+                    --compare "${other[0]}" ;;
+                *.exe) cmp "${one[0]}" "${other[0]}" ;;
+                *) diff "${one[0]}" "${other[0]}" ;;
+            esac || true
+            status=1
+        fi
     done
 done
 left="$(ls -A "$TMPDIR" | tr "\n" " ")"
@@ -112,10 +136,14 @@ path = sys.argv[1]
 entries = zipfile.ZipFile(path).infolist()
 names = [entry.filename for entry in entries]
 faults = []
-required = {"bin/telesa.exe", "telesa.cmd", "README.txt", "LICENSE.txt"}
+required = {"bin/telesa.exe", "telesa.cmd", "README.txt", "LICENSE.txt", "NEWS.txt"}
 missing = required - {n.split("/", 1)[1] for n in names}
 if missing:
     faults.append(f"the release zip lacks {sorted(missing)}")
+version = os.path.basename(path)[len("telesa-"):-len("-win64.zip")]
+readme = [n for n in names if n.endswith("/README.txt")]
+if readme and f"telesa {version}" not in zipfile.ZipFile(path).read(readme[0]).decode("ascii"):
+    faults.append(f"README.txt does not name telesa {version}")
 if names != sorted(names):
     faults.append(f"the entries are not sorted by name: {names}")
 packed = [e.filename for e in entries if e.compress_type != zipfile.ZIP_STORED or e.extra]

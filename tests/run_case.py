@@ -30,6 +30,17 @@ def run_full(command, stdin_bytes, timeout, stdin_kind):
         return t.run(command, stdin_bytes, timeout, sink, stdin=stdin_kind)
 
 
+def run_gone(command, stdin_bytes, timeout, stdin_kind):
+    """Standard output is a pipe whose reader has gone before the program
+    starts, as `head` goes once it has its lines."""
+    out_r, out_w = os.pipe()
+    os.close(out_r)
+    try:
+        return t.run(command, stdin_bytes, timeout, out_w, stdin=stdin_kind)
+    finally:
+        os.close(out_w)
+
+
 def run_limited(command, stdin_bytes, timeout, stdin_kind, limit):
     """Standard output is a file that can grow to `limit` bytes and no more."""
     import resource  # Unix only
@@ -201,6 +212,8 @@ def main():
     try:
         if sink == "full":
             status, out, err = run_full(command, stdin_bytes, args.timeout, stdin_kind)
+        elif sink == "gone":
+            status, out, err = run_gone(command, stdin_bytes, args.timeout, stdin_kind)
         elif sink == "limited":
             status, out, err = run_limited(command, stdin_bytes, args.timeout, stdin_kind,
                                            len(expected))

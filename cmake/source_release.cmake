@@ -1,0 +1,37 @@
+# Makes the source release of the commit that the source folder has checked
+# out: NAME.tar.gz, the tracked files under NAME/, every entry with the
+# commit's time and no .git, and NAME.tar.gz.sha256 beside it, the line that
+# `sha256sum -c` reads. `git archive` writes the commit and its time into
+# CMakeLists.txt (export-subst in .gitattributes), so that a build from the
+# tarball knows them. Changes that are not committed are not in it, so a
+# tree that has any is refused.
+# -D git=GIT source=DIR name=NAME output_dir=DIR
+execute_process(COMMAND ${git} rev-parse --show-toplevel
+    WORKING_DIRECTORY ${source}
+    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE not_a_clone ERROR_QUIET)
+if(NOT not_a_clone)
+    file(REAL_PATH "${top}" top)
+endif()
+file(REAL_PATH "${source}" source)
+if(not_a_clone OR NOT top STREQUAL source)
+    message(FATAL_ERROR "The source release is made from a git clone of telesa, "
+        "and ${source} is none")
+endif()
+execute_process(COMMAND ${git} status --porcelain --untracked-files=no
+    WORKING_DIRECTORY ${source}
+    OUTPUT_VARIABLE changes
+    COMMAND_ERROR_IS_FATAL ANY)
+if(changes)
+    message(FATAL_ERROR "The source release holds the commit alone, and these "
+        "tracked files have changes that are not committed:\n${changes}")
+endif()
+
+set(tarball ${output_dir}/${name}.tar.gz)
+execute_process(
+    COMMAND ${git} archive --format=tar.gz --prefix=${name}/ -o ${tarball} HEAD
+    WORKING_DIRECTORY ${source}
+    COMMAND_ERROR_IS_FATAL ANY)
+file(SHA256 ${tarball} hash)
+file(WRITE ${tarball}.sha256 "${hash}  ${name}.tar.gz\n")
+message(STATUS "${tarball}\n-- ${tarball}.sha256: ${hash}")
