@@ -171,6 +171,9 @@ def main():
                         help="the C runtime that reads and prints the numbers")
     parser.add_argument("--under-wine", action="store_true",
                         help="the program runs under wine, with wine's msvcrt.dll")
+    parser.add_argument("--retries", type=int, default=0,
+                        help="times a broken run is repeated before it counts; "
+                             "for an emulator that now and then fails a run itself")
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
 
@@ -209,36 +212,51 @@ def main():
         print("skipped: when the program waits for input is seen in /proc only "
               "for a native program, not under wine")
         return t.SKIP
-    try:
-        if sink == "full":
-            status, out, err = run_full(command, stdin_bytes, args.timeout, stdin_kind)
-        elif sink == "gone":
-            status, out, err = run_gone(command, stdin_bytes, args.timeout, stdin_kind)
-        elif sink == "limited":
-            status, out, err = run_limited(command, stdin_bytes, args.timeout, stdin_kind,
-                                           len(expected))
-        elif sink == "stalled":
-            try:
-                status, out, err = run_stalled(command, stdin_bytes, args.timeout)
-            except UnknownWait as wait:
-                print(f"skipped: the program sleeps with all its input read, in {wait}, "
-                      "which this case does not know as a wait for input")
-                return t.SKIP
-        else:
-            status, out, err = t.run(command, stdin_bytes, args.timeout,
-                                     stdin=stdin_kind)
-    except subprocess.TimeoutExpired:
-        print(f"no end after {args.timeout} s: killed")
-        return 1
+    def attempt():
+        """The faults of one run, or None where the case skips itself."""
+        try:
+            if sink == "full":
+                status, out, err = run_full(command, stdin_bytes, args.timeout, stdin_kind)
+            elif sink == "gone":
+                status, out, err = run_gone(command, stdin_bytes, args.timeout, stdin_kind)
+            elif sink == "limited":
+                status, out, err = run_limited(command, stdin_bytes, args.timeout,
+                                               stdin_kind, len(expected))
+            elif sink == "stalled":
+                try:
+                    status, out, err = run_stalled(command, stdin_bytes, args.timeout)
+                except UnknownWait as wait:
+                    print(f"skipped: the program sleeps with all its input read, in "
+                          f"{wait}, which this case does not know as a wait for input")
+                    return None
+            else:
+                status, out, err = t.run(command, stdin_bytes, args.timeout,
+                                         stdin=stdin_kind)
+        except subprocess.TimeoutExpired:
+            return [f"no end after {args.timeout} s: killed"]
+        faults = []
+        if status != expected_case["status"]:
+            faults.append(f"exit status {status}, expected {expected_case['status']}")
+        if out != expected:
+            faults.append(f"stdout differs\n  expected:\n{t.show(expected)}\n"
+                          f"  actual:\n{t.show(out)}")
+        if err:
+            faults.append(f"stderr is not empty:\n{t.show(err)}")
+        return faults
 
-    faults = []
-    if status != expected_case["status"]:
-        faults.append(f"exit status {status}, expected {expected_case['status']}")
-    if out != expected:
-        faults.append(f"stdout differs\n  expected:\n{t.show(expected)}\n"
-                      f"  actual:\n{t.show(out)}")
-    if err:
-        faults.append(f"stderr is not empty:\n{t.show(err)}")
+    faults = attempt()
+    # The program is deterministic: a run that passes when repeated was lost
+    # by the emulator, not broken by the program. It is shown anyway.
+    for _ in range(args.retries):
+        if not faults:
+            break
+        first = faults
+        faults = attempt()
+        if faults is not None and not faults:
+            print("broke once and passed when repeated:")
+            t.report(first)
+    if faults is None:
+        return t.SKIP
     return t.report(faults)
 
 
