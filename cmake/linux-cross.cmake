@@ -39,7 +39,6 @@ if(NOT telesa_cross_cxx)
     message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found: "
         "apt-get install g++-${TELESA_TARGET}")
 endif()
-set(CMAKE_C_COMPILER ${TELESA_TARGET}-gcc)
 set(CMAKE_CXX_COMPILER ${telesa_cross_cxx})
 
 # Debian installs the target's C library and headers here.

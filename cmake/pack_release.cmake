@@ -24,27 +24,11 @@ if(CPACK_TELESA_ARCHIVE_TIME MATCHES "^[0-9]+$")
     set(commit "${CPACK_TELESA_ARCHIVE_COMMIT}")
     set(commit_time "${CPACK_TELESA_ARCHIVE_TIME}")
 elseif(NOT CPACK_TELESA_GIT STREQUAL "")
-    execute_process(COMMAND "${CPACK_TELESA_GIT}" rev-parse --show-toplevel
-        WORKING_DIRECTORY "${source}"
-        OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    file(REAL_PATH "${source}" real_source)
-    if(top)
-        file(REAL_PATH "${top}" top)
-    endif()
-    if(top STREQUAL real_source)
-        execute_process(COMMAND "${CPACK_TELESA_GIT}" log -1 "--format=%H %ct"
-            WORKING_DIRECTORY "${source}"
-            OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        separate_arguments(head)
-        list(GET head 0 commit)
-        list(GET head 1 commit_time)
-        execute_process(COMMAND "${CPACK_TELESA_GIT}" status --porcelain --untracked-files=no
-            WORKING_DIRECTORY "${source}"
-            OUTPUT_VARIABLE changes ERROR_QUIET)
-        if(changes)
-            # The record must not claim bytes for a commit that did not make them.
-            string(APPEND commit "+changes")
-        endif()
+    include("${source}/cmake/source_commit.cmake")
+    telesa_source_commit("${CPACK_TELESA_GIT}" "${source}" commit commit_time changes)
+    if(changes)
+        # The record must not claim bytes for a commit that did not make them.
+        string(APPEND commit "+changes")
     endif()
 endif()
 

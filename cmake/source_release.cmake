@@ -6,22 +6,12 @@
 # tarball knows them. Changes that are not committed are not in it, so a
 # tree that has any is refused.
 # -D git=GIT source=DIR name=NAME output_dir=DIR
-execute_process(COMMAND ${git} rev-parse --show-toplevel
-    WORKING_DIRECTORY ${source}
-    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE not_a_clone ERROR_QUIET)
-if(NOT not_a_clone)
-    file(REAL_PATH "${top}" top)
-endif()
-file(REAL_PATH "${source}" source)
-if(not_a_clone OR NOT top STREQUAL source)
+include(${CMAKE_CURRENT_LIST_DIR}/source_commit.cmake)
+telesa_source_commit(${git} ${source} commit time changes)
+if(commit STREQUAL "")
     message(FATAL_ERROR "The source release is made from a git clone of telesa, "
         "and ${source} is none")
 endif()
-execute_process(COMMAND ${git} status --porcelain --untracked-files=no
-    WORKING_DIRECTORY ${source}
-    OUTPUT_VARIABLE changes
-    COMMAND_ERROR_IS_FATAL ANY)
 if(changes)
     message(FATAL_ERROR "The source release holds the commit alone, and these "
         "tracked files have changes that are not committed:\n${changes}")
