@@ -27,8 +27,8 @@ tarball=("$work"/clone/out/default/telesa-*.tar.gz)
 (cd "$(dirname "${tarball[0]}")" && sha256sum -c "$(basename "${tarball[0]}").sha256")
 mkdir "$work/unpacked"
 tar -xzf "${tarball[0]}" -C "$work/unpacked"
-src=("$work"/unpacked/telesa-*)
-src="${src[0]}"
+unpacked=("$work"/unpacked/telesa-*)
+src="${unpacked[0]}"
 chmod -R a-w "$src"
 
 # The files of an install, as README lists them.

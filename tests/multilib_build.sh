@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds and tests telesa as 32-bit x86 the way a multilib host does it:
+# x86-64's own g++ with CXXFLAGS=-m32, a plain configure, no presets. There
+# CMake still says that the processor is x86_64, so this shows that the
+# build asks the compiler, not the host's name, whether to compute with
+# SSE2. Debian does not install g++-multilib beside its cross compilers, so
+# the host for it is a fresh Debian of this machine's release, made by
+# debootstrap in a temporary folder, and entered in a mount namespace of its
+# own: what is mounted there goes away with the namespace. Needs root.
+set -euo pipefail
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "$(id -u)" != 0 ]; then
+    echo "this check makes a chroot, which only root may do"
+    exit 1
+fi
+if ! command -v debootstrap >/dev/null; then
+    echo "debootstrap was not found: apt-get install debootstrap"
+    exit 1
+fi
+. /etc/os-release
+root="$(mktemp -d)"
+cleanup() {
+    # Nothing may be mounted in it any more; if something is, keep it.
+    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+        echo "still mounted under $root, left in place"
+    else
+        rm -rf "$root" "$root.log"
+    fi
+}
+trap cleanup EXIT
+
+debootstrap --variant=minbase --include=g++-multilib,cmake,make,python3,tmux,mandoc \
+    "$VERSION_CODENAME" "$root" >"$root.log" 2>&1 || { cat "$root.log"; exit 1; }
+mkdir "$root/src"
+git -C "$source_dir" archive HEAD | tar -x -C "$root/src"
+
+# Run in the chroot, from its root.
+cat >"$root/check.sh" <<'END'
+set -euo pipefail
+cd /src
+CXXFLAGS=-m32 cmake -S . -B build >build.log || { cat build.log; exit 1; }
+grep -qx 'set(CMAKE_SYSTEM_PROCESSOR "x86_64")' build/CMakeFiles/*/CMakeSystem.cmake ||
+    { echo "CMake names another processor than x86_64"; exit 1; }
+cmake --build build >>build.log || { cat build.log; exit 1; }
+# The fifth byte of an ELF file is 1 in a 32-bit one.
+[ "$(od -An -tu1 -j4 -N1 build/telesa | tr -d ' ')" = 1 ] ||
+    { echo "CXXFLAGS=-m32 made no 32-bit program"; exit 1; }
+ctest --test-dir build -j 2 --output-on-failure --no-tests=error
+END
+unshare --mount --propagation private sh -c '
+    mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
+    exec chroot "$1" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 bash /check.sh' \
+    sh "$root"
