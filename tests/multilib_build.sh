@@ -20,7 +20,7 @@ fi
 . /etc/os-release
 root="$(mktemp -d)"
 cleanup() {
-    # Nothing may be mounted in it any more; if something is, keep it.
+    # A bind mount that outlived the namespace would let rm reach the host's /dev.
     if findmnt -rn -o TARGET | grep -q "^$root/"; then
         echo "still mounted under $root, left in place"
     else
