@@ -14,8 +14,6 @@ whose cube underflows to those whose cube overflows. The sphere's volume
 is not checked: its last digits are the C library's pow's.
 """
 
-import concurrent.futures
-import os
 import random
 import subprocess
 import sys
@@ -37,18 +35,18 @@ def expected_lines(edge):
     return volume_line, f"{t.LABEL_SURFACE}{surface:f}"
 
 
-def fault_of(command, edge, newline, timeout):
+def faults_of(command, edge, newline, timeout):
     try:
         status, out, err = t.run(command, f"{edge}\n{edge}\n1\n".encode("ascii"), timeout)
     except subprocess.TimeoutExpired:
-        return f"edge {edge}: no end within {timeout} s"
+        return [f"edge {edge}: no end within {timeout} s"]
     lines = out.decode("latin-1").split(newline.decode())
     want_volume, want_surface = expected_lines(edge)
     got = (lines[1], lines[3]) if len(lines) > 3 else tuple(lines)
     if status != 0 or err or got != (want_volume, want_surface):
-        return (f"edge {edge}: status {status}, printed {got}, "
-                f"expected {(want_volume, want_surface)}, stderr {err[:200]!r}")
-    return None
+        return [f"edge {edge}: status {status}, printed {got}, "
+                f"expected {(want_volume, want_surface)}, stderr {err[:200]!r}"]
+    return []
 
 
 def main():
@@ -57,6 +55,7 @@ def main():
     parser.add_argument("--runs", type=int, default=2000)
     parser.add_argument("--runtime", required=True,
                         help="the C runtime that reads and prints the numbers")
+    t.add_retries_argument(parser)
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
     if args.runtime != "glibc":
@@ -66,14 +65,13 @@ def main():
 
     rng = random.Random(args.seed)
     edges = [random_edge(rng) for _ in range(args.runs)]
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        faults = [fault for fault in pool.map(
-            lambda edge: fault_of(args.command, edge, args.newline, args.timeout), edges)
-            if fault]
-    for fault in faults[:10]:
-        print(fault)
-    print(f"{args.runs} edges from seed {args.seed}: {len(faults)} printed other digits")
-    return 1 if faults else 0
+    kept = t.broken_runs(
+        lambda edge: faults_of(args.command, edge, args.newline, args.timeout), edges,
+        args.retries)
+    for _, _, faults in kept[:10]:
+        print(faults[0])
+    print(f"{args.runs} edges from seed {args.seed}: {len(kept)} printed other digits")
+    return 1 if kept else 0
 
 
 if __name__ == "__main__":

@@ -14,8 +14,6 @@ always hold, whatever the input:
 The inputs come from a fixed seed; a failure prints the seed and the input.
 """
 
-import concurrent.futures
-import os
 import random
 import re
 import subprocess
@@ -126,9 +124,7 @@ def main():
     parser = t.new_parser(__doc__)
     parser.add_argument("--seed", type=int, default=20261222)
     parser.add_argument("--runs", type=int, default=4000)
-    parser.add_argument("--retries", type=int, default=0,
-                        help="times a broken run is repeated before it counts; "
-                             "for an emulator that now and then fails a run itself")
+    t.add_retries_argument(parser)
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
 
@@ -137,19 +133,7 @@ def main():
 
     rng = random.Random(args.seed)
     inputs = [random_input(rng) for _ in range(args.runs)]
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        broken = [(i, data, faults) for i, (data, faults)
-                  in enumerate(zip(inputs, pool.map(check, inputs))) if faults]
-        # The program is deterministic: a run that passes when repeated was
-        # lost by the emulator, not broken by the program. It is shown anyway.
-        repeated = pool.map(lambda run: all(check(run[1]) for _ in range(args.retries)),
-                            broken)
-        kept = []
-        for (i, data, faults), still_broken in zip(broken, repeated):
-            if still_broken:
-                kept.append((i, data, faults))
-            else:
-                print(f"run {i} broke a rule once and passed when repeated: {faults}")
+    kept = t.broken_runs(check, inputs, args.retries)
     for i, data, faults in kept[:10]:
         print(f"seed {args.seed}, run {i}, input {data!r}:")
         for fault in faults:

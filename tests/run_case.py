@@ -171,9 +171,7 @@ def main():
                         help="the C runtime that reads and prints the numbers")
     parser.add_argument("--under-wine", action="store_true",
                         help="the program runs under wine, with wine's msvcrt.dll")
-    parser.add_argument("--retries", type=int, default=0,
-                        help="times a broken run is repeated before it counts; "
-                             "for an emulator that now and then fails a run itself")
+    t.add_retries_argument(parser)
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
 

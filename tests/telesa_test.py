@@ -1,6 +1,7 @@
 """What the dialogue tests share: the program's texts and a way to run it."""
 
 import argparse
+import concurrent.futures
 import json
 import os
 import subprocess
@@ -42,6 +43,30 @@ def add_program_arguments(parser):
                         help="seconds one run may take")
     parser.add_argument("command", nargs="+",
                         help="the program, after its emulator if it has one")
+
+
+def add_retries_argument(parser):
+    parser.add_argument("--retries", type=int, default=0,
+                        help="times a broken run is repeated before it counts; "
+                             "for an emulator that now and then fails a run itself")
+
+
+def broken_runs(check, inputs, retries):
+    """[(index, input, faults)] of the inputs whose check(input) returns
+    faults, checked in parallel. The program is deterministic: a run that
+    passes in one of up to `retries` repeats was lost by the emulator, not
+    broken by the program, so it is not kept. It is shown anyway."""
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        broken = [(i, data, faults) for i, (data, faults)
+                  in enumerate(zip(inputs, pool.map(check, inputs))) if faults]
+        repeated = pool.map(lambda run: all(check(run[1]) for _ in range(retries)), broken)
+        kept = []
+        for run, still_broken in zip(broken, repeated):
+            if still_broken:
+                kept.append(run)
+            else:
+                print(f"run {run[0]} broke once and passed when repeated: {run[2]}")
+    return kept
 
 
 def parse_args(parser):
