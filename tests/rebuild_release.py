@@ -139,13 +139,13 @@ def main():
         rebuilt = os.path.join(out, name)
         if not os.path.exists(rebuilt):
             sys.exit(f"the rebuild of {commit} made no {name}")
+        recorded = record.get("Tools", [])
         tools = read_record(rebuilt[:-len(".zip")] + ".buildinfo").get("Tools", [])
-        changed = [(old, new) for old, new in zip(record.get("Tools", []), tools) if old != new]
-        for old, new in changed:
-            print(f"tool differs:\n  recorded: {old}\n  here:     {new}")
-        if len(tools) != len(record.get("Tools", [])):
-            print(f"the record lists {len(record.get('Tools', []))} tools, "
-                  f"the rebuild {len(tools)}")
+        for old, new in zip(recorded, tools):
+            if old != new:
+                print(f"tool differs:\n  recorded: {old}\n  here:     {new}")
+        if len(tools) != len(recorded):
+            print(f"the record lists {len(recorded)} tools, the rebuild {len(tools)}")
         if sha256_of(rebuilt) == released[name]:
             print(f"same bytes: {name} {released[name]}, rebuilt from {commit}")
             return 0
