@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Windows release three times and fails unless telesa.exe, the
 # release zip, its checksum and its build record come out byte-identical and
-# the zip holds what a release must. The first build is from a clean clone of HEAD. The second,
-# from another clone, differs in everything a builder may: its folder, the
-# date (400 days on, through faketime), the umask, the time zone, the order
-# in which the filesystem lists a directory (through disorderfs, reversed,
-# where FUSE can be mounted), the mingw-w64 variant that the unsuffixed
-# compiler names point at, where both are installed, and, when this runs as
-# root, the user. The third is from the source release of HEAD, as README's
-# command makes it, unpacked inside another git repository, so that nothing
-# but the tarball can give it the commit and its time. No build may leave anything in its TMPDIR.
-# Given the path of a tested telesa.exe, it also fails unless the release
-# holds those very bytes. Needs the windows preset's toolchain, mandoc,
-# disorderfs and faketime.
+# the zip holds what a release must. The first build is from a clean clone of
+# HEAD. The second, from another clone, differs in everything a builder may:
+# its folder, the date (400 days on, through faketime), the umask, the time
+# zone, the order in which the filesystem lists a directory (through
+# disorderfs, reversed, where FUSE can be mounted), the mingw-w64 variant that
+# the unsuffixed compiler names point at, where both are installed, and, when
+# this runs as root, the user. The third is from the source release of HEAD,
+# as README's command makes it, unpacked inside another git repository, so
+# that nothing but the tarball can give it the commit and its time. No build
+# may leave anything in its TMPDIR. Given the path of a tested telesa.exe, it
+# also fails unless the release holds those very bytes. Needs the windows
+# preset's toolchain, mandoc, disorderfs and faketime.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"

@@ -242,17 +242,7 @@ def main():
             faults.append(f"stderr is not empty:\n{t.show(err)}")
         return faults
 
-    faults = attempt()
-    # The program is deterministic: a run that passes when repeated was lost
-    # by the emulator, not broken by the program. It is shown anyway.
-    for _ in range(args.retries):
-        if not faults:
-            break
-        first = faults
-        faults = attempt()
-        if faults is not None and not faults:
-            print("broke once and passed when repeated:")
-            t.report(first)
+    faults = t.repeated_faults(attempt, args.retries, args.name)
     if faults is None:
         return t.SKIP
     return t.report(faults)

@@ -51,22 +51,30 @@ def add_retries_argument(parser):
                              "for an emulator that now and then fails a run itself")
 
 
+def repeated_faults(attempt, retries, name):
+    """The faults of attempt(), run again up to `retries` times while it
+    returns some; anything but a list (a skip, say) ends the repeats. The
+    program is deterministic: a run that passes when repeated was lost by
+    the emulator, not broken by the program. Its faults are shown anyway."""
+    faults = attempt()
+    for _ in range(retries):
+        if not faults:
+            break
+        first, faults = faults, attempt()
+        if faults == []:
+            print("\n".join([f"{name} broke once and passed when repeated:", *first]))
+    return faults
+
+
 def broken_runs(check, inputs, retries):
     """[(index, input, faults)] of the inputs whose check(input) returns
-    faults, checked in parallel. The program is deterministic: a run that
-    passes in one of up to `retries` repeats was lost by the emulator, not
-    broken by the program, so it is not kept. It is shown anyway."""
+    faults, also when repeated (repeated_faults), checked in parallel."""
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        broken = [(i, data, faults) for i, (data, faults)
-                  in enumerate(zip(inputs, pool.map(check, inputs))) if faults]
-        repeated = pool.map(lambda run: all(check(run[1]) for _ in range(retries)), broken)
-        kept = []
-        for run, still_broken in zip(broken, repeated):
-            if still_broken:
-                kept.append(run)
-            else:
-                print(f"run {run[0]} broke once and passed when repeated: {run[2]}")
-    return kept
+        results = pool.map(
+            lambda run: repeated_faults(lambda: check(run[1]), retries, f"run {run[0]}"),
+            enumerate(inputs))
+        return [(i, data, faults) for (i, data), faults in zip(enumerate(inputs), results)
+                if faults]
 
 
 def parse_args(parser):
