@@ -29,5 +29,20 @@ endif()
 
 find_program(TELESA_WINE NAMES wine wine64)
 if(TELESA_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_WINE})
+    # Debian's wine64 comes without the preloader that keeps the address of
+    # the shared user data free, so in about one start in 6000 something else
+    # is mapped there first and wine fails the run ("failed to map the shared
+    # user data: c0000018"). Without address randomisation every start has
+    # the same layout. Where that is refused (a container's seccomp filter,
+    # say), wine runs as it is.
+    find_program(TELESA_SETARCH setarch)
+    set(telesa_fixed_layout)
+    if(TELESA_SETARCH)
+        execute_process(COMMAND ${TELESA_SETARCH} --addr-no-randomize true
+            RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
+        if(refused EQUAL 0)
+            set(telesa_fixed_layout ${TELESA_SETARCH} --addr-no-randomize)
+        endif()
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${telesa_fixed_layout} ${TELESA_WINE})
 endif()

@@ -45,7 +45,7 @@ def remove_server_folder(prefix):
 def main():
     parser = t.new_parser(__doc__)
     parser.add_argument("action", choices=("start", "stop"))
-    parser.add_argument("wine", help="the wine loader")
+    parser.add_argument("wine", nargs="+", help="the command that starts wine")
     args = parser.parse_args()
     quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
              "stderr": subprocess.DEVNULL}
@@ -55,11 +55,11 @@ def main():
         subprocess.run(["wineserver", "--wait"], check=False, **quiet)
         remove_server_folder(os.environ["WINEPREFIX"])
         return 0
-    subprocess.run([args.wine, "wineboot", "--init"], check=True, **quiet)
+    subprocess.run([*args.wine, "wineboot", "--init"], check=True, **quiet)
     subprocess.run(["wineserver", "--wait"], check=True, **quiet)
     # The server detaches itself; its output must not hold CTest's pipe open.
     subprocess.run(["wineserver", "--persistent"], check=True, **quiet)
-    subprocess.run([args.wine, "wineboot"], check=True, **quiet)
+    subprocess.run([*args.wine, "wineboot"], check=True, **quiet)
     return 0
 
 
