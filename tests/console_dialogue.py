@@ -225,11 +225,11 @@ def run_dialogue(command, steps, eof, status, timeout, deadline, raw_console):
         return faults
 
 
-def pause_text(wine, timeout, deadline):
-    """What cmd.exe's pause writes under `wine`, the command that starts it,
-    in the locale's language."""
+def pause_text(cmd_c, timeout, deadline):
+    """What cmd.exe's pause writes, run by `cmd_c` (`WINE cmd /c`), in the
+    locale's language."""
     with terminal() as (tmux, _):
-        tty = start(tmux, shlex.join([*wine, "cmd", "/c", "pause"]))
+        tty = start(tmux, shlex.join([*cmd_c, "pause"]))
         # Written in full once cmd.exe waits for the key, with the echo off.
         lines = wait(lambda: echo_is_off(tty) and [line for line in screen_lines(tmux)
                                                    if line] or None,
@@ -258,7 +258,7 @@ def main():
     if args.launcher:
         # The pause prompt is cmd.exe's, in the language of wine's locale: the
         # test holds the screen to what this wine writes for it.
-        paused = pause_text(args.command[:-3], args.timeout, deadline)
+        paused = pause_text(args.command[:-1], args.timeout, deadline)
         if paused is None:
             return t.report(["cmd.exe's pause wrote nothing"])
         runs = [("launched dialogue", launched(paused), 0)]
