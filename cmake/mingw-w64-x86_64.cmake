@@ -4,13 +4,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(TELESA_MINGW_PREFIX x86_64-w64-mingw32)
-# Debian ships a win32 and a posix variant of the compiler, and its
-# unsuffixed names point at either. Each writes its own ident into the
-# objects that it and its libgcc add to the exe, so the release names one:
-# win32, Debian's default. The program uses no threads, which is all that
-# the two variants differ in.
-set(CMAKE_C_COMPILER ${TELESA_MINGW_PREFIX}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${TELESA_MINGW_PREFIX}-g++-win32)
+# Debian's unsuffixed names point at its win32 or its posix variant of the
+# compiler. Either will do: the program uses no threads, which is all that
+# they differ in, and cmake/no-ident.ld drops the idents that would tell
+# their exes apart. The build record names the one used.
+set(CMAKE_C_COMPILER ${TELESA_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${TELESA_MINGW_PREFIX}-g++)
 set(CMAKE_RC_COMPILER ${TELESA_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TELESA_MINGW_PREFIX})
@@ -19,12 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Without the win32 variant, CMake's own advice would lead to the other one,
-# whose exe differs from the release's.
 find_program(telesa_mingw_cxx ${CMAKE_CXX_COMPILER} NO_CACHE)
 if(NOT telesa_mingw_cxx)
-    message(FATAL_ERROR "telesa.exe is built with mingw-w64's win32 variant, and "
-        "${CMAKE_CXX_COMPILER} was not found: apt-get install g++-mingw-w64-x86-64-win32")
+    message(FATAL_ERROR "telesa.exe is cross-built with mingw-w64, and "
+        "${CMAKE_CXX_COMPILER} was not found: apt-get install g++-mingw-w64-x86-64")
 endif()
 
 find_program(TELESA_WINE NAMES wine wine64)

@@ -2,15 +2,17 @@
 # Builds the Windows release three times and fails unless telesa.exe, the
 # release zip, its checksum and its build record come out byte-identical and
 # the zip holds what a release must. The first build is from a clean clone of
-# HEAD. The second, from another clone, differs in everything a builder may:
-# its folder, the date (400 days on, through faketime), the umask, the time
-# zone, the order in which the filesystem lists a directory (through
-# disorderfs, reversed, where FUSE can be mounted), the mingw-w64 variant that
-# the unsuffixed compiler names point at, where both are installed, and, when
-# this runs as root, the user. The third is from the source release of HEAD,
-# as README's command makes it, unpacked inside another git repository, so
-# that nothing but the tarball can give it the commit and its time. No build
-# may leave anything in its TMPDIR. Given the path of a tested telesa.exe, it
+# HEAD. The second, from another clone, with the same tools, differs in
+# everything else a builder may: its folder, the date (400 days on, through
+# faketime), the umask, the time zone, the order in which the filesystem
+# lists a directory (through disorderfs, reversed, where FUSE can be
+# mounted) and, when this runs as root, the user. The third is from the
+# source release of HEAD, as README's command makes it, unpacked inside
+# another git repository, so that nothing but the tarball can give it the
+# commit and its time, and with the unsuffixed compiler names pointed at the
+# other mingw-w64 variant, where both are installed: its build record may
+# differ from the first's in the compiler alone. No build may leave
+# anything in its TMPDIR. Given the path of a tested telesa.exe, it
 # also fails unless the release holds those very bytes. Needs the windows
 # preset's toolchain, mandoc, disorderfs and faketime.
 set -euo pipefail
@@ -66,6 +68,24 @@ git clone -q "$source_dir" "$stored"
 if [ ${#as_builder[@]} -gt 0 ]; then
     chown -R nobody:nogroup "$stored"
 fi
+mkdir -p "$second"
+if ! disorderfs --quiet "${disorder[@]}" "$stored" "$second"; then
+    # Users without access to /dev/fuse cannot mount it.
+    echo "second build: in the filesystem's own order, as disorderfs cannot mount here"
+    rmdir "$second"
+    mv "$stored" "$second"
+fi
+HOME="$second" TZ=Asia/Tokyo "${as_builder[@]}" \
+    faketime -f +400d bash -c "$build_release" _ 002 "$second"
+
+(cd "$first" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --target dist >/dev/null)
+mkdir -p "$work/outer"
+git -C "$work/outer" init -q
+git -C "$work/outer" -c user.name=outer -c user.email=outer@example.org \
+    commit -q --allow-empty --date=@86400 -m "another project"
+tar -xzf "$first"/out/default/telesa-*.tar.gz -C "$work/outer"
+mv "$work"/outer/telesa-* "$third"
 # The unsuffixed compiler names, pointed at the variant that this system's
 # do not point at.
 variant_bin="$work/variant-bin"
@@ -79,37 +99,25 @@ if [ -x "/usr/bin/x86_64-w64-mingw32-g++-$other_variant" ]; then
     for tool in gcc g++ c++; do
         ln -s "/usr/bin/x86_64-w64-mingw32-$tool-$other_variant" "$variant_bin/x86_64-w64-mingw32-$tool"
     done
-    echo "second build: x86_64-w64-mingw32-g++ is the $other_variant variant"
+    echo "third build: x86_64-w64-mingw32-g++ is the $other_variant variant"
 else
-    echo "second build: the same compiler variant, as only ${system_cxx##*/} is installed"
+    echo "third build: the same compiler variant, as only ${system_cxx##*/} is installed"
 fi
-mkdir -p "$second"
-if ! disorderfs --quiet "${disorder[@]}" "$stored" "$second"; then
-    # Users without access to /dev/fuse cannot mount it.
-    echo "second build: in the filesystem's own order, as disorderfs cannot mount here"
-    rmdir "$second"
-    mv "$stored" "$second"
-fi
-HOME="$second" TZ=Asia/Tokyo PATH="$variant_bin:$PATH" "${as_builder[@]}" \
-    faketime -f +400d bash -c "$build_release" _ 002 "$second"
-
-(cd "$first" && cmake --preset default >/dev/null &&
-    cmake --build --preset default --target dist >/dev/null)
-mkdir -p "$work/outer"
-git -C "$work/outer" init -q
-git -C "$work/outer" -c user.name=outer -c user.email=outer@example.org \
-    commit -q --allow-empty --date=@86400 -m "another project"
-tar -xzf "$first"/out/default/telesa-*.tar.gz -C "$work/outer"
-mv "$work"/outer/telesa-* "$third"
-TZ=UTC bash -c "$build_release" _ 022 "$third"
+TZ=UTC PATH="$variant_bin:$PATH" bash -c "$build_release" _ 022 "$third"
 
 status=0
-for file in telesa.exe telesa-*-win64.zip telesa-*-win64.zip.sha256 telesa-*-win64.buildinfo; do
+for file in telesa.exe 'telesa-*-win64.zip' 'telesa-*-win64.zip.sha256' 'telesa-*-win64.buildinfo'; do
     one=("$first"/out/windows-release/$file)
     sha256sum "${one[0]}" | sed "s|$work/||"
     for build in "$second" "$third"; do
         other=("$build"/out/windows-release/$file)
         sha256sum "${other[0]}" | sed "s|$work/||"
+        if [ "$build" = "$third" ] && [ "${file##*.}" = buildinfo ]; then
+            grep -v '^ compiler: ' "${one[0]}" >"$work/first.buildinfo"
+            grep -v '^ compiler: ' "${other[0]}" >"$work/third.buildinfo"
+            one=("$work/first.buildinfo")
+            other=("$work/third.buildinfo")
+        fi
         if ! cmp -s "${one[0]}" "${other[0]}"; then
             echo "differs from the first: ${other[0]#"$work/"}"
             case "$file" in
