@@ -1,9 +1,12 @@
 """Checks that memory stays flat however much is refused: a million refused
-answers at the sphere prompt, or one 100 MB junk line at the volume prompt,
-take no more memory than a small run of the same kind.
+answers at the sphere prompt, or a 100 MB junk line at the surface prompt,
+take no more memory than the first ten thousand, or a first 1 MB line, of
+the same run.
 
-Linux only: the peak comes from /proc, read while the program waits for its
-last answer, after all the large input has gone through it.
+Both peaks are of one process, so what differs between runs (where the
+libraries land, and under qemu-user what the emulator allocates for itself)
+is left out. Linux only: the peak comes from /proc, read while the program
+waits for its next answer, after the input before it has gone through.
 """
 
 import subprocess
@@ -12,19 +15,23 @@ import threading
 
 import telesa_test as t
 
-# Peak resident memory may differ by this much between a small run and a
-# large one; anything that grew with the input would differ by megabytes.
+# The peak may grow by this much between the two readings; anything that
+# grew with the input would grow by megabytes.
 SLACK_KIB = 256
+MEGABYTE = b"x" * (1 << 20)
 
 
-def refused_answers(count):
-    """Input, last answer, output lines before it and in all."""
-    return [b"3\n2\n", b"abc\n" * count], b"1\n", 5 + count, 6 + count
+def refused_answers():
+    """The input in parts, with the output lines after each; the last answer."""
+    return ([(10_000, [b"3\n2\n", b"abc\n" * 10_000], 5 + 10_000),
+             (1_000_000, [b"abc\n" * 990_000], 5 + 1_000_000)],
+            b"1\n", 6 + 1_000_000)
 
 
-def junk_line(megabytes):
-    chunk = b"x" * (1 << 20)
-    return [b"\n"] + [chunk] * megabytes + [b"\n"], b"2\n1\n", 3, 6
+def junk_lines():
+    return ([(1, [b"3\n", MEGABYTE, b"\n"], 4),
+             (100, [MEGABYTE] * 100 + [b"\n"], 5)],
+            b"2\n1\n", 8)
 
 
 class LineCounter:
@@ -53,24 +60,26 @@ def peak_kib(pid):
 
 
 def run_measured(command, case, timeout):
-    """Runs one case; returns (fault or None, peak KiB)."""
-    chunks, last, lines_before, lines_in_all = case
+    """Runs one case; returns (fault or None, [(size, peak KiB)])."""
+    parts, last, lines_in_all = case
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
+    peaks = []
     try:
         counter = LineCounter(process.stdout)
-        for chunk in chunks:
-            process.stdin.write(chunk)
-        process.stdin.flush()
-        if counter.wait_for(lines_before, timeout) != lines_before:
-            return f"{counter.lines} lines before the last answer", 0
-        peak = peak_kib(process.pid)
+        for size, chunks, lines in parts:
+            for chunk in chunks:
+                process.stdin.write(chunk)
+            process.stdin.flush()
+            if counter.wait_for(lines, timeout) != lines:
+                return f"{counter.lines} lines after {size}, not {lines}", peaks
+            peaks.append((size, peak_kib(process.pid)))
         process.stdin.write(last)
         process.stdin.close()
         status = process.wait(timeout)
         if status != 0 or counter.wait_for(lines_in_all, timeout) != lines_in_all:
-            return f"status {status}, {counter.lines} lines", peak
-        return None, peak
+            return f"status {status}, {counter.lines} lines", peaks
+        return None, peaks
     finally:
         if process.poll() is None:
             process.kill()
@@ -83,17 +92,15 @@ def main():
     args = t.parse_args(parser)
 
     faults = []
-    for what, make, small, large in [("refused answers", refused_answers, 10_000, 1_000_000),
-                                     ("megabytes of junk", junk_line, 1, 100)]:
-        peaks = []
-        for size in (small, large):
-            fault, peak = run_measured(args.command, make(size), args.timeout)
-            print(f"{size} {what}: peak {peak} KiB")
-            if fault:
-                faults.append(f"{size} {what}: {fault}")
-            peaks.append(peak)
-        if peaks[1] - peaks[0] > SLACK_KIB:
-            faults.append(f"{what}: memory grew from {peaks[0]} to {peaks[1]} KiB")
+    for what, case in [("refused answers", refused_answers()),
+                       ("megabytes of junk", junk_lines())]:
+        fault, peaks = run_measured(args.command, case, args.timeout)
+        for size, peak in peaks:
+            print(f"after {size} {what}: peak {peak} KiB")
+        if fault:
+            faults.append(f"{what}: {fault}")
+        elif peaks[1][1] - peaks[0][1] > SLACK_KIB:
+            faults.append(f"{what}: memory grew from {peaks[0][1]} to {peaks[1][1]} KiB")
     return t.report(faults)
 
 
