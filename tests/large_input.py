@@ -21,16 +21,16 @@ SLACK_KIB = 256
 MEGABYTE = b"x" * (1 << 20)
 
 
-def refused_answers():
+def refused_answers(small, large):
     """The input in parts, with the output lines after each; the last answer."""
-    return ([(10_000, [b"3\n2\n", b"abc\n" * 10_000], 5 + 10_000),
-             (1_000_000, [b"abc\n" * 990_000], 5 + 1_000_000)],
-            b"1\n", 6 + 1_000_000)
+    return ([(small, [b"3\n2\n", b"abc\n" * small], 5 + small),
+             (large, [b"abc\n" * (large - small)], 5 + large)],
+            b"1\n", 6 + large)
 
 
-def junk_lines():
-    return ([(1, [b"3\n", MEGABYTE, b"\n"], 4),
-             (100, [MEGABYTE] * 100 + [b"\n"], 5)],
+def junk_lines(small, large):
+    return ([(small, [b"3\n"] + [MEGABYTE] * small + [b"\n"], 4),
+             (large, [MEGABYTE] * large + [b"\n"], 5)],
             b"2\n1\n", 8)
 
 
@@ -92,8 +92,8 @@ def main():
     args = t.parse_args(parser)
 
     faults = []
-    for what, case in [("refused answers", refused_answers()),
-                       ("megabytes of junk", junk_lines())]:
+    for what, case in [("refused answers", refused_answers(10_000, 1_000_000)),
+                       ("megabytes of junk", junk_lines(1, 100))]:
         fault, peaks = run_measured(args.command, case, args.timeout)
         for size, peak in peaks:
             print(f"after {size} {what}: peak {peak} KiB")
