@@ -1,7 +1,10 @@
 """Checks from the ELF file itself that the program needs nothing beyond the
-C library and libm: its NEEDED entries name libc.so.6 and libm.so.6 alone,
-and its interpreter is the C library's own loader, which each architecture
-names its own way (ld-linux.so.2, ld-linux-armhf.so.3, ld64.so.1, ...).
+C library and libm: its interpreter is the C library's own loader, which
+each architecture names its own way (ld-linux.so.2, ld-linux-armhf.so.3,
+ld64.so.1, ...), and its NEEDED entries name libc.so.6, libm.so.6 and at
+most that loader. The loader is named where the stack protector is on
+(-fstack-protector-strong, as Debian builds packages): on ARM, AArch64 and
+RISC-V its canary is __stack_chk_guard, which glibc keeps in the loader.
 
 The file is read with readelf, so that a binary of any architecture can be
 checked on the host that built it.
@@ -35,13 +38,15 @@ def main():
     print(f"NEEDED: {' '.join(needed) or '-'}; interpreter: {' '.join(interpreter) or '-'}")
 
     faults = []
+    allowed = set(ALLOWED_NEEDED)
+    if len(interpreter) == 1 and LOADER.fullmatch(interpreter[0]):
+        allowed.add(interpreter[0].rsplit("/", 1)[-1])
+    else:
+        faults.append(f"the interpreter is not the C library's loader: {interpreter}")
     if not needed:
         faults.append(f"no NEEDED entry found: is this a dynamic ELF file?\n{dynamic}")
-    if set(needed) - ALLOWED_NEEDED:
-        faults.append(f"needs more than {sorted(ALLOWED_NEEDED)}: "
-                      f"{sorted(set(needed) - ALLOWED_NEEDED)}")
-    if len(interpreter) != 1 or not LOADER.fullmatch(interpreter[0]):
-        faults.append(f"the interpreter is not the C library's loader: {interpreter}")
+    if set(needed) - allowed:
+        faults.append(f"needs more than {sorted(allowed)}: {sorted(set(needed) - allowed)}")
     return t.report(faults)
 
 
