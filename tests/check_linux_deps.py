@@ -11,7 +11,6 @@ checked on the host that built it.
 """
 
 import re
-import subprocess
 import sys
 
 import telesa_test as t
@@ -21,8 +20,7 @@ LOADER = re.compile(r"/lib\w*/ld(?:64)?(?:-linux)?(?:-[\w.-]+)?\.so\.\d+")
 
 
 def readelf(readelf_command, option, path):
-    return subprocess.run([readelf_command, "--wide", option, path], capture_output=True,
-                          text=True, check=True).stdout
+    return t.tool_output([readelf_command, "--wide", option, path])
 
 
 def main():

@@ -16,7 +16,6 @@ carry the licence's copyright line.
 import argparse
 import re
 import struct
-import subprocess
 import sys
 
 import telesa_test as t
@@ -139,8 +138,7 @@ def main():
     args = parser.parse_args()
     from_msvcrt = exported_names(args.definition)
 
-    dump = subprocess.run([args.objdump, "-p", args.exe], capture_output=True,
-                          text=True, check=True).stdout
+    dump = t.tool_output([args.objdump, "-p", args.exe])
     imports = imports_by_dll(dump)
     subsystem = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", dump, re.MULTILINE)
 

@@ -128,5 +128,12 @@ def report(faults):
     return 1 if faults else 0
 
 
+def tool_output(command):
+    """What a tool such as readelf or objdump prints, in English: the checks
+    read its labels, which binutils translates in many locales."""
+    return subprocess.run(command, capture_output=True, text=True, check=True,
+                          env={**os.environ, "LC_ALL": "C"}).stdout
+
+
 def new_parser(description):
     return argparse.ArgumentParser(description=description)
