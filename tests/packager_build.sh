@@ -8,6 +8,9 @@
 # - with every Python interpreter on the search path covered: the
 #   configure says that the tests are skipped and builds the program alone,
 #   and the tests preset stops at configure, naming Python.
+# - cross-built for armhf as distributions' cross builds configure it, with
+#   the compiler named and no emulator: the configure says that the tests
+#   are skipped and builds the program alone, which runs under qemu-user.
 # Each time the build is Release, and the DESTDIR install holds exactly the
 # files that README lists, for the default prefix; the staged program must
 # run the dialogue. The tree is made read-only by a read-only bind mount in
@@ -79,8 +82,11 @@ bash -euo pipefail -s "$2" "$3"' _ "$1" "$src" "$work"
 }
 
 status=0
+# Checks the staged install in the folder given, running its program under
+# the command that follows, if any.
 check_install() {
     local stage="$1"
+    shift
     local installed
     installed="$(cd "$stage/usr/local" && find . -type f | sed 's|^\./||' | sort)"
     if [ "$installed" != "$expected" ]; then
@@ -95,7 +101,7 @@ Povrch krychle je: 24.000000
 Zadej polomer koule:
 Objem koule je: 4.188790'
     local actual
-    actual="$(printf '3\n2\n1\n' | "$stage/usr/local/bin/telesa")" || status=1
+    actual="$(printf '3\n2\n1\n' | "$@" "$stage/usr/local/bin/telesa")" || status=1
     if [ "$actual" != "$want" ]; then
         printf 'the staged program printed:\n%s\n' "$actual"
         status=1
@@ -113,6 +119,22 @@ DESTDIR="$work/stage-with-python" cmake --install "$work/with-python" >/dev/null
 grep -x 'CMAKE_BUILD_TYPE:STRING=Release' "$work/with-python/CMakeCache.txt"
 BUILD
 check_install "$work/stage-with-python"
+
+if command -v arm-linux-gnueabihf-g++ >/dev/null && command -v qemu-arm >/dev/null; then
+    echo "== from ${tarball[0]##*/}, cross-built for armhf without an emulator"
+    in_tree keep-python <<'BUILD'
+src="$1" work="$2"
+cmake -S "$src" -B "$work/cross" -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=arm \
+    -DCMAKE_CXX_COMPILER=arm-linux-gnueabihf-g++ >"$work/cross.log"
+grep -- '-- The tests are skipped' "$work/cross.log"
+cmake --build "$work/cross" >/dev/null
+DESTDIR="$work/stage-cross" cmake --install "$work/cross" >/dev/null
+BUILD
+    check_install "$work/stage-cross" qemu-arm -L /usr/arm-linux-gnueabihf
+else
+    echo "skipped the cross build: it needs arm-linux-gnueabihf-g++ and qemu-arm" \
+        "(apt-get install g++-arm-linux-gnueabihf qemu-user)"
+fi
 
 if [ ${#namespace[@]} = 0 ]; then
     echo "skipped the build without Python: no user namespace can be made here, and" \
@@ -135,7 +157,7 @@ if cmake --preset tests -S "$src" -B "$work/tests-preset" >"$work/tests-preset.l
     echo "the tests preset's configure went on without Python"
     exit 1
 fi
-grep -q 'The tests need Python' "$work/tests-preset.log"
+grep -q 'The tests need what was not found: Python' "$work/tests-preset.log"
 echo "the tests preset without Python stops at configure:"
 grep -A2 'CMake Error' "$work/tests-preset.log"
 BUILD
