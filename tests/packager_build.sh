@@ -157,7 +157,7 @@ if cmake --preset tests -S "$src" -B "$work/tests-preset" >"$work/tests-preset.l
     echo "the tests preset's configure went on without Python"
     exit 1
 fi
-grep -q 'The tests need what was not found: Python' "$work/tests-preset.log"
+grep -q 'The tests need Python' "$work/tests-preset.log"
 echo "the tests preset without Python stops at configure:"
 grep -A2 'CMake Error' "$work/tests-preset.log"
 BUILD
