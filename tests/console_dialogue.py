@@ -158,11 +158,21 @@ def start_watcher(socket, scratch):
     return write_end
 
 
+# The longest path that a Unix socket may have: sun_path holds 108 bytes on
+# Linux and 104 on the BSDs, the final NUL included. Under a longer TMPDIR,
+# tmux could not make its socket.
+SOCKET_PATH_MAX = 103
+
+
 @contextlib.contextmanager
 def terminal():
     """Yields (tmux command, folder) for one terminal, removed afterwards."""
     scratch = tempfile.mkdtemp(prefix="telesa-console-")
     socket = os.path.join(scratch, "socket")
+    if len(os.fsencode(socket)) > SOCKET_PATH_MAX:
+        os.rmdir(scratch)
+        scratch = tempfile.mkdtemp(prefix="telesa-console-", dir="/tmp")
+        socket = os.path.join(scratch, "socket")
     watcher = start_watcher(socket, scratch)
     try:
         yield ["tmux", "-S", socket, "-f", os.devnull], scratch
