@@ -7,7 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for tool in hyperfine /usr/bin/time valgrind python3; do
-    command -v "$tool" >/dev/null || { echo "bench needs $tool" >&2; exit 1; }
+    command -v "$tool" >/dev/null || {
+        echo "bench needs $tool: apt-get install hyperfine time valgrind python3" >&2
+        exit 1
+    }
 done
 
 cmake --preset default >/dev/null
