@@ -36,6 +36,12 @@ def exported_names(definition):
     return names or set()
 
 
+# One imported function in objdump's listing: its address, then its hint, as
+# binutils 2.40 lists it, or its ordinal or <none> and its hint in hex, as
+# 2.44 does, then its name.
+IMPORT_ENTRY = re.compile(r"\s+[0-9a-f]+\s+(?:(?:<none>|\d+)\s+[0-9a-f]+|\d+)\s+(\S+)$")
+
+
 def imports_by_dll(headers):
     """{dll name in lower case: set of function names imported from it}"""
     imports = {}
@@ -45,7 +51,7 @@ def imports_by_dll(headers):
         if dll:
             current = imports.setdefault(dll.group(1).lower(), set())
         elif current is not None:
-            entry = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+            entry = IMPORT_ENTRY.match(line)
             if entry:
                 current.add(entry.group(1))
     return imports
@@ -145,6 +151,10 @@ def main():
     faults = []
     if not imports:
         faults.append("no imported DLL found: is this a PE file?")
+    unread = sorted(dll for dll, names in imports.items() if not names)
+    if unread:
+        faults.append(f"no function read of the imports from {unread}: "
+                      f"{args.objdump} lists them in a form that this check does not know")
     if set(imports) - ALLOWED_DLLS:
         faults.append(f"imports more than {sorted(ALLOWED_DLLS)}: "
                       f"{sorted(set(imports) - ALLOWED_DLLS)}")
