@@ -16,8 +16,9 @@
 # run the dialogue. The tree is made read-only by a read-only bind mount in
 # a mount namespace, which also hides Python: a user namespace's where one
 # can be made, so that this runs as any user. Where none can be made, root
-# makes a mount namespace alone; anyone else gets a tree without write
-# permissions, and skips the build without Python.
+# makes a mount namespace alone. Where that cannot be made either (not root,
+# or in a chroot, whose root is no mount point), the tree is left without
+# write permissions, and the build without Python is skipped.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -45,9 +46,8 @@ fi
 
 namespace=(unshare --user --map-root-user --mount --propagation private)
 if ! "${namespace[@]}" true 2>/dev/null; then
-    if [ "$(id -u)" = 0 ]; then
-        namespace=(unshare --mount --propagation private)
-    else
+    namespace=(unshare --mount --propagation private)
+    if [ "$(id -u)" != 0 ] || ! "${namespace[@]}" true 2>/dev/null; then
         namespace=()
     fi
 fi
@@ -137,8 +137,8 @@ else
 fi
 
 if [ ${#namespace[@]} = 0 ]; then
-    echo "skipped the build without Python: no user namespace can be made here, and" \
-        "hiding Python needs one"
+    echo "skipped the build without Python: hiding Python needs a mount namespace," \
+        "which cannot be made here"
     exit $status
 fi
 echo "== from ${tarball[0]##*/}, without Python"
