@@ -17,21 +17,20 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import telesa_test as t
 
 
 def remove_server_folder(prefix):
     """Wine names the folder after the prefix's device and inode, inside a
-    folder of the user's own under TMPDIR (wine-XXXXXX; /tmp/.wine-UID in
-    older versions), which goes too once empty."""
+    folder of the user's own in /tmp, as the tests run it without TMPDIR
+    (tests/CMakeLists.txt says why): wine-XXXXXX as Debian builds wine,
+    .wine-UID in other builds. That folder goes too once empty."""
     if not os.path.isdir(prefix):
         return
     where = os.stat(prefix)
     name = f"server-{where.st_dev:x}-{where.st_ino:x}"
-    parents = glob.glob(os.path.join(tempfile.gettempdir(), "wine-*"))
-    parents.append(f"/tmp/.wine-{os.getuid()}")
+    parents = glob.glob("/tmp/wine-*") + [f"/tmp/.wine-{os.getuid()}"]
     for parent in parents:
         if not os.path.isdir(parent) or os.stat(parent).st_uid != os.getuid():
             continue
