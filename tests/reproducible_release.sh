@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # Builds the Windows release three times and fails unless telesa.exe, the
 # release zip, its checksum and its build record come out byte-identical and
-# the zip holds what a release must. The first build is from a clean clone of
-# HEAD. The second, from another clone, with the same tools, differs in
-# everything else a builder may: its folder, the date (400 days on, through
-# faketime), the umask, the time zone, the order in which the filesystem
-# lists a directory (through disorderfs, reversed, where FUSE can be
-# mounted) and, when this runs as root, the user. The third is from the
-# source release of HEAD, as README's command makes it, unpacked inside
-# another git repository, so that nothing but the tarball can give it the
-# commit and its time, and with the unsuffixed compiler names pointed at the
-# other mingw-w64 variant, where both are installed: its build record may
-# differ from the first's in the compiler alone. No build may leave
-# anything in its TMPDIR. Given the path of a tested telesa.exe, it
-# also fails unless the release holds those very bytes. Needs the windows
-# preset's toolchain, mandoc, disorderfs and faketime.
+# the zip holds what a release must. The first build is from a clean clone
+# of HEAD. The second, from another clone, with the same tools, differs in
+# everything else a builder may: its folder, the build tool (Ninja, not
+# make), the date (400 days on, through faketime), the umask, the time zone,
+# the order in which the filesystem lists a directory (through disorderfs,
+# reversed, where FUSE can be mounted) and, when this runs as root, the
+# user. The third is from the source release of HEAD, as README's command
+# makes it, unpacked inside another git repository, so that nothing but the
+# tarball can give it the commit and its time, and with the unsuffixed
+# compiler names pointed at the other mingw-w64 variant, where both are
+# installed: its build record may differ from the first's in the compiler
+# alone. No build may leave anything in its TMPDIR. Given the path of a
+# tested telesa.exe, it also fails unless the release holds those very
+# bytes. Needs the windows preset's toolchain, mandoc, disorderfs, faketime
+# and Ninja.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"
-for tool in disorderfs faketime; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: apt-get install $tool"
+for tool in disorderfs faketime ninja:ninja-build; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "${tool%%:*} is missing: apt-get install ${tool##*:}"
         exit 1
     fi
 done
@@ -75,8 +76,12 @@ if ! disorderfs --quiet "${disorder[@]}" "$stored" "$second"; then
     rmdir "$second"
     mv "$stored" "$second"
 fi
-HOME="$second" TZ=Asia/Tokyo "${as_builder[@]}" \
+HOME="$second" TZ=Asia/Tokyo CMAKE_GENERATOR=Ninja "${as_builder[@]}" \
     faketime -f +400d bash -c "$build_release" _ 002 "$second"
+if [ ! -f "$second/out/windows-release/build.ninja" ]; then
+    echo "second build: not made by Ninja"
+    exit 1
+fi
 
 (cd "$first" && cmake --preset default >/dev/null &&
     cmake --build --preset default --target dist >/dev/null)
