@@ -6,12 +6,11 @@
 # Needs: apt-get install hyperfine time valgrind
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for tool in hyperfine /usr/bin/time valgrind python3; do
-    command -v "$tool" >/dev/null || {
-        echo "bench needs $tool: apt-get install hyperfine time valgrind python3" >&2
-        exit 1
-    }
-done
+. tests/require_tools.sh
+require_tools hyperfine hyperfine
+require_tools time /usr/bin/time
+require_tools valgrind valgrind
+require_tools python3 python3
 
 cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null

@@ -13,10 +13,8 @@ if [ "$(id -u)" != 0 ]; then
     echo "this check makes a chroot, which only root may do"
     exit 1
 fi
-if ! command -v debootstrap >/dev/null; then
-    echo "debootstrap was not found: apt-get install debootstrap"
-    exit 1
-fi
+. "$source_dir/tests/require_tools.sh"
+require_tools debootstrap debootstrap
 . /etc/os-release
 root="$(mktemp -d)"
 cleanup() {

@@ -19,12 +19,10 @@
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"
-for tool in disorderfs faketime ninja:ninja-build; do
-    if ! command -v "${tool%%:*}" >/dev/null; then
-        echo "${tool%%:*} is missing: apt-get install ${tool##*:}"
-        exit 1
-    fi
-done
+. "$source_dir/tests/require_tools.sh"
+require_tools disorderfs disorderfs
+require_tools faketime faketime
+require_tools ninja-build ninja
 work="$(mktemp -d)"
 chmod 755 "$work"
 first="$work/first"

@@ -6,12 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${1:-60}"
 build=out/fuzz
-for tool in afl-fuzz afl-clang-fast++; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: apt-get install afl++"
-        exit 1
-    fi
-done
+. tests/require_tools.sh
+require_tools afl++ afl-fuzz afl-clang-fast++
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null
