@@ -1,10 +1,17 @@
 """Checks from the ELF file itself that the program needs nothing beyond the
-C library and libm: its interpreter is the C library's own loader, which
-each architecture names its own way (ld-linux.so.2, ld-linux-armhf.so.3,
-ld64.so.1, ...), and its NEEDED entries name libc.so.6, libm.so.6 and at
-most that loader. The loader is named where the stack protector is on
-(-fstack-protector-strong, as Debian builds packages): on ARM, AArch64 and
-RISC-V its canary is __stack_chk_guard, which glibc keeps in the loader.
+C library and libm, glibc's or musl's.
+
+glibc: the interpreter is its loader, which each architecture names its own
+way (ld-linux.so.2, ld-linux-armhf.so.3, ld64.so.1, ...), and the NEEDED
+entries name libc.so.6, libm.so.6 and at most that loader. The loader is
+named where the stack protector is on (-fstack-protector-strong, as Debian
+builds packages): on ARM, AArch64 and RISC-V its canary is
+__stack_chk_guard, which glibc keeps in the loader.
+
+musl, the C library of Alpine and Void Linux, is one file that holds libm
+and is its own loader, ld-musl-ARCH.so.1: the one NEEDED entry is libc.so,
+as musl builds the library, without a soname, or libc.musl-ARCH.so.1,
+the soname that Alpine gives it.
 
 The file is read with readelf, so that a binary of any architecture can be
 checked on the host that built it.
@@ -15,8 +22,19 @@ import sys
 
 import telesa_test as t
 
-ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
-LOADER = re.compile(r"/lib\w*/ld(?:64)?(?:-linux)?(?:-[\w.-]+)?\.so\.\d+")
+GLIBC_LOADER = re.compile(r"/lib\w*/ld(?:64)?(?:-linux)?(?:-[\w.-]+)?\.so\.\d+")
+MUSL_LOADER = re.compile(r"/lib/ld-musl-([\w-]+)\.so\.1")
+
+
+def allowed_needed(interpreter):
+    """The NEEDED entries that the C library of this loader allows, or None
+    where the interpreter is no C library's loader."""
+    musl = MUSL_LOADER.fullmatch(interpreter)
+    if musl:
+        return {"libc.so", f"libc.musl-{musl.group(1)}.so.1"}
+    if GLIBC_LOADER.fullmatch(interpreter):
+        return {"libc.so.6", "libm.so.6", interpreter.rsplit("/", 1)[-1]}
+    return None
 
 
 def readelf(readelf_command, option, path):
@@ -36,11 +54,10 @@ def main():
     print(f"NEEDED: {' '.join(needed) or '-'}; interpreter: {' '.join(interpreter) or '-'}")
 
     faults = []
-    allowed = set(ALLOWED_NEEDED)
-    if len(interpreter) == 1 and LOADER.fullmatch(interpreter[0]):
-        allowed.add(interpreter[0].rsplit("/", 1)[-1])
-    else:
+    allowed = allowed_needed(interpreter[0]) if len(interpreter) == 1 else None
+    if allowed is None:
         faults.append(f"the interpreter is not the C library's loader: {interpreter}")
+        allowed = set()
     if not needed:
         faults.append(f"no NEEDED entry found: is this a dynamic ELF file?\n{dynamic}")
     if set(needed) - allowed:

@@ -59,8 +59,9 @@ def main():
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
     if args.runtime != "glibc":
-        print(f"skipped: the expected digits need correctly rounded reading and "
-              f"printing of every digit, which glibc gives and {args.runtime} may not")
+        print("skipped: the expected digits need correctly rounded reading and "
+              "printing of every digit, which glibc gives and this C runtime "
+              f"({args.runtime}) may not")
         return t.SKIP
 
     rng = random.Random(args.seed)
