@@ -20,9 +20,10 @@ if(NOT EXISTS ${telesa_libstdcxx_headers}/cstdio)
 endif()
 
 set(CMAKE_CXX_COMPILER g++)
-# musl's specs replace the compiler's include path with musl's headers, so
-# libstdc++'s come back ahead of them. Its configuration asks for glibc's
-# version with __GLIBC_PREREQ, which only glibc defines: none here.
+# musl's specs put musl's headers in place of the compiler's include path,
+# so libstdc++'s are named again. Its configuration asks for glibc's version
+# with __GLIBC_PREREQ, which only glibc defines: none here. The quotes are
+# for the shell through which the build runs the compiler.
 string(JOIN " " CMAKE_CXX_FLAGS_INIT
     "-specs=${telesa_musl_specs}"
     "-isystem ${telesa_libstdcxx_headers}"
