@@ -13,6 +13,10 @@ and is its own loader, ld-musl-ARCH.so.1: the one NEEDED entry is libc.so,
 as musl builds the library, without a soname, or libc.musl-ARCH.so.1,
 the soname that Alpine gives it.
 
+The loader lies in the system's lib folder, /lib, /lib64 or /usr/lib, or
+in the C library's own, such as /nix/store/HASH-glibc-VERSION/lib on NixOS
+and Guix's /gnu/store.
+
 The file is read with readelf, so that a binary of any architecture can be
 checked on the host that built it.
 """
@@ -22,8 +26,9 @@ import sys
 
 import telesa_test as t
 
-GLIBC_LOADER = re.compile(r"/lib\w*/ld(?:64)?(?:-linux)?(?:-[\w.-]+)?\.so\.\d+")
-MUSL_LOADER = re.compile(r"/lib/ld-musl-([\w-]+)\.so\.1")
+LOADER_FOLDER = r"(?:/[^/]+)*/lib\w*/"
+GLIBC_LOADER = re.compile(LOADER_FOLDER + r"ld(?:64)?(?:-linux)?(?:-[\w.-]+)?\.so\.\d+")
+MUSL_LOADER = re.compile(LOADER_FOLDER + r"ld-musl-([\w-]+)\.so\.1")
 
 
 def allowed_needed(interpreter):
