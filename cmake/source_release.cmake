@@ -4,8 +4,9 @@
 # `sha256sum -c` reads. `git archive` writes the commit and its time into
 # CMakeLists.txt (export-subst in .gitattributes), so that a build from the
 # tarball knows them. Changes that are not committed are not in it, so a
-# tree that has any is refused.
-# -D git=GIT source=DIR name=NAME output_dir=DIR
+# tree that has any is refused, and so is a version that NEWS.md lacks.
+# -D git=GIT source=DIR name=NAME version=VERSION output_dir=DIR
+include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/source_commit.cmake)
 telesa_source_commit(${git} ${source} commit time changes)
 if(commit STREQUAL "")
@@ -16,6 +17,7 @@ if(changes)
     message(FATAL_ERROR "The source release holds the commit alone, and these "
         "tracked files have changes that are not committed:\n${changes}")
 endif()
+telesa_check_news(${source}/NEWS.md ${version})
 
 set(tarball ${output_dir}/${name}.tar.gz)
 execute_process(
