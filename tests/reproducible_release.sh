@@ -141,9 +141,9 @@ fi
 if [ -n "$tested_exe" ]; then
     cmp "$tested_exe" "$first/out/windows-release/telesa.exe" || status=1
 fi
-python3 - "$first"/out/windows-release/telesa-*-win64.zip <<'PY' || status=1
+python3 - "$first"/out/windows-release/telesa-*-win64.zip "$first" <<'PY' || status=1
 import hashlib, os, sys, zipfile
-path = sys.argv[1]
+path, source = sys.argv[1:]
 entries = zipfile.ZipFile(path).infolist()
 names = [entry.filename for entry in entries]
 faults = []
@@ -155,6 +155,12 @@ version = os.path.basename(path)[len("telesa-"):-len("-win64.zip")]
 readme = [n for n in names if n.endswith("/README.txt")]
 if readme and f"telesa {version}" not in zipfile.ZipFile(path).read(readme[0]).decode("ascii"):
     faults.append(f"README.txt does not name telesa {version}")
+for text, origin in (("LICENSE.txt", "LICENSE"), ("NEWS.txt", "NEWS.md")):
+    member = [n for n in names if n.endswith("/" + text)]
+    with open(os.path.join(source, origin), "rb") as f:
+        expected = f.read().replace(b"\n", b"\r\n")
+    if member and zipfile.ZipFile(path).read(member[0]) != expected:
+        faults.append(f"{text} is not {origin} with \\r\\n line ends")
 if names != sorted(names):
     faults.append(f"the entries are not sorted by name: {names}")
 packed = [e.filename for e in entries if e.compress_type != zipfile.ZIP_STORED or e.extra]
