@@ -264,6 +264,13 @@ def main():
     if shutil.which("tmux") is None:
         print("skipped: tmux is not installed")
         return t.SKIP
+    try:
+        for fd in os.openpty():
+            os.close(fd)
+    except OSError as error:
+        # As in a chroot without /dev/pts: tmux could open no window.
+        print(f"skipped: no pseudo-terminal can be opened here: {error.strerror}")
+        return t.SKIP
 
     if args.launcher:
         # The pause prompt is cmd.exe's, in the language of wine's locale: the
