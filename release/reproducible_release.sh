@@ -14,8 +14,9 @@
 # installed: its build record may differ from the first's in the compiler
 # alone. No build may leave anything in its TMPDIR. Given the path of a
 # tested telesa.exe, it also fails unless the release holds those very
-# bytes. Needs the windows preset's toolchain, mandoc, disorderfs, faketime
-# and Ninja.
+# bytes. release/check_release_zip.py then holds the zip to what a release
+# must hold. Needs the windows preset's toolchain, mandoc, disorderfs,
+# faketime and Ninja.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"
@@ -124,7 +125,7 @@ for file in telesa.exe 'telesa-*-win64.zip' 'telesa-*-win64.zip.sha256' 'telesa-
         if ! cmp -s "${one[0]}" "${other[0]}"; then
             echo "differs from the first: ${other[0]#"$work/"}"
             case "$file" in
-                *.zip) python3 "$source_dir/tests/rebuild_release.py" "${one[0]}" \
+                *.zip) python3 "$source_dir/release/rebuild_release.py" "${one[0]}" \
                     --compare "${other[0]}" ;;
                 *.exe) cmp "${one[0]}" "${other[0]}" ;;
                 *) diff "${one[0]}" "${other[0]}" ;;
@@ -141,36 +142,6 @@ fi
 if [ -n "$tested_exe" ]; then
     cmp "$tested_exe" "$first/out/windows-release/telesa.exe" || status=1
 fi
-python3 - "$first"/out/windows-release/telesa-*-win64.zip "$first" <<'PY' || status=1
-import hashlib, os, sys, zipfile
-path, source = sys.argv[1:]
-entries = zipfile.ZipFile(path).infolist()
-names = [entry.filename for entry in entries]
-faults = []
-required = {"bin/telesa.exe", "telesa.cmd", "README.txt", "LICENSE.txt", "NEWS.txt"}
-missing = required - {n.split("/", 1)[1] for n in names}
-if missing:
-    faults.append(f"the release zip lacks {sorted(missing)}")
-version = os.path.basename(path)[len("telesa-"):-len("-win64.zip")]
-readme = [n for n in names if n.endswith("/README.txt")]
-if readme and f"telesa {version}" not in zipfile.ZipFile(path).read(readme[0]).decode("ascii"):
-    faults.append(f"README.txt does not name telesa {version}")
-for text, origin in (("LICENSE.txt", "LICENSE"), ("NEWS.txt", "NEWS.md")):
-    member = [n for n in names if n.endswith("/" + text)]
-    with open(os.path.join(source, origin), "rb") as f:
-        expected = f.read().replace(b"\n", b"\r\n")
-    if member and zipfile.ZipFile(path).read(member[0]) != expected:
-        faults.append(f"{text} is not {origin} with \\r\\n line ends")
-if names != sorted(names):
-    faults.append(f"the entries are not sorted by name: {names}")
-packed = [e.filename for e in entries if e.compress_type != zipfile.ZIP_STORED or e.extra]
-if packed:
-    faults.append(f"compressed or with extra fields: {packed}")
-with open(path, "rb") as f:
-    line = f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(path)}\n"
-with open(path + ".sha256", encoding="ascii") as f:
-    if f.read() != line:
-        faults.append(f"the checksum file does not read {line!r}")
-sys.exit("\n".join(faults) or None)
-PY
+python3 "$source_dir/release/check_release_zip.py" "$first"/out/windows-release/telesa-*-win64.zip ||
+    status=1
 exit $status

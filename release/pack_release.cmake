@@ -1,5 +1,5 @@
 # The last packing step of the release zip, which CPack runs once it has
-# written the zip (CPACK_POST_BUILD_SCRIPTS); CMakeLists.txt passes the
+# written the zip (CPACK_POST_BUILD_SCRIPTS); release.cmake passes the
 # CPACK_TELESA_ variables.
 #
 # The same commit must pack to the same bytes, whoever packs it, where and
@@ -7,7 +7,7 @@
 # time of building, so normalize_zip.py writes the zip again with one time
 # in every entry: SOURCE_DATE_EPOCH when it is set, else the commit's. A
 # tree from `git archive` has the commit and its time written into
-# CMakeLists.txt; a clone asks git, unless the tree sits inside some other
+# release.cmake; a clone asks git, unless the tree sits inside some other
 # repository, whose commit is not this one. There is never a fallback to
 # the time of building. buildinfo.py then writes the record of the commit
 # and the tools beside the zip; CPack writes the zip's SHA-256 last.
@@ -24,7 +24,7 @@ if(CPACK_TELESA_ARCHIVE_TIME MATCHES "^[0-9]+$")
     set(commit "${CPACK_TELESA_ARCHIVE_COMMIT}")
     set(commit_time "${CPACK_TELESA_ARCHIVE_TIME}")
 elseif(NOT CPACK_TELESA_GIT STREQUAL "")
-    include("${source}/cmake/source_commit.cmake")
+    include("${source}/release/source_commit.cmake")
     telesa_source_commit("${CPACK_TELESA_GIT}" "${source}" commit commit_time changes)
     if(changes)
         # The record must not claim bytes for a commit that did not make them.
@@ -52,7 +52,7 @@ foreach(tool IN LISTS CPACK_TELESA_TOOLS)
 endforeach()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     execute_process(
-        COMMAND "${CPACK_TELESA_PYTHON}" "${source}/cmake/normalize_zip.py"
+        COMMAND "${CPACK_TELESA_PYTHON}" "${source}/release/normalize_zip.py"
             --epoch "${epoch}" "${package}"
         COMMAND_ERROR_IS_FATAL ANY)
     # Beside where CPack then puts the zip, not in its scratch folder.
@@ -60,7 +60,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "\\.zip$" ".buildinfo" name "${name}")
     set(buildinfo "${CPACK_PACKAGE_DIRECTORY}/${name}")
     execute_process(
-        COMMAND "${CPACK_TELESA_PYTHON}" "${source}/cmake/buildinfo.py"
+        COMMAND "${CPACK_TELESA_PYTHON}" "${source}/release/buildinfo.py"
             --commit "${commit}" --epoch "${epoch}" ${tool_arguments}
             --output "${buildinfo}" "${package}"
         COMMAND_ERROR_IS_FATAL ANY)

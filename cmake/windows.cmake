@@ -1,0 +1,53 @@
+# The Windows build of telesa.exe, from the top CMakeLists.txt: its C runtime
+# and pow taken from msvcrt.dll itself, its link free of the compiler's own
+# DLLs and of anything that would tell one builder's bytes from another's,
+# and its version resource.
+
+if(MINGW)
+    if(NOT TELESA_C_RUNTIME STREQUAL "msvcrt")
+        message(FATAL_ERROR "telesa.exe takes its C runtime from msvcrt.dll, but this "
+            "mingw-w64 toolchain targets the ${TELESA_C_RUNTIME}: use one for msvcrt.dll")
+    endif()
+    # Link the compiler's own runtime in, so that the program needs nothing
+    # but KERNEL32.dll and msvcrt.dll on a bare Windows installation.
+    target_link_options(telesa PRIVATE -static)
+    # No link time in the PE header, so that a release can be built again to
+    # the same bytes. Stripped here: strip would stamp the header again.
+    target_link_options(telesa PRIVATE LINKER:--no-insert-timestamp
+        $<$<CONFIG:Release>:-s>)
+    set(no_ident ${CMAKE_CURRENT_LIST_DIR}/no-ident.ld)
+    target_link_options(telesa PRIVATE LINKER:-T,${no_ident})
+    set_property(TARGET telesa APPEND PROPERTY LINK_DEPENDS ${no_ident})
+
+    # The console conversions and pow are to be msvcrt.dll's own, but mingw-w64
+    # links in replacements of its own. libstdc++'s configuration forces
+    # __USE_MINGW_ANSI_STDIO to 1 before <cstdio> reads stdio.h, so stdio.h is
+    # read first, with mingw-w64's stdio off. libmsvcrt.a has no thunk for pow,
+    # so libmingwex's pow would win; an import library of our own, linked ahead
+    # of the default libraries, takes the functions of cmake/msvcrt-imports.def
+    # from msvcrt.dll by name.
+    target_compile_options(telesa PRIVATE -D__USE_MINGW_ANSI_STDIO=0
+        "SHELL:-include stdio.h")
+    set(msvcrt_def ${CMAKE_CURRENT_LIST_DIR}/msvcrt-imports.def)
+    set(msvcrt_imports ${CMAKE_CURRENT_BINARY_DIR}/libmsvcrt-imports.a)
+    # dlltool names its symbols after the output path, so it gets a relative one.
+    # It leaves an empty temporary file behind for each assembler run, so its
+    # TMPDIR is a folder of the build, not the system's.
+    set(dlltool_temp ${CMAKE_CURRENT_BINARY_DIR}/dlltool-temp)
+    add_custom_command(OUTPUT ${msvcrt_imports}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${dlltool_temp}
+        COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${dlltool_temp}
+            ${CMAKE_DLLTOOL} --input-def ${msvcrt_def} --output-lib libmsvcrt-imports.a
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DEPENDS ${msvcrt_def}
+        VERBATIM)
+    add_custom_target(telesa_msvcrt_imports DEPENDS ${msvcrt_imports})
+    add_dependencies(telesa telesa_msvcrt_imports)
+    target_link_libraries(telesa PRIVATE ${msvcrt_imports})
+endif()
+
+# The version resource, which Explorer shows under Properties > Details.
+file(STRINGS LICENSE telesa_copyright REGEX "^Copyright " LIMIT_COUNT 1)
+set(telesa_version_commas ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+configure_file(src/telesa.rc.in telesa.rc @ONLY)
+target_sources(telesa PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/telesa.rc)
