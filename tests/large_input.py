@@ -11,7 +11,6 @@ waits for its next answer, after the input before it has gone through.
 
 import subprocess
 import sys
-import threading
 
 import telesa_test as t
 
@@ -34,26 +33,6 @@ def junk_lines(small, large):
             b"2\n1\n", 8)
 
 
-class LineCounter:
-    """Counts the program's output lines as they arrive."""
-
-    def __init__(self, stream):
-        self.lines = 0
-        self.changed = threading.Condition()
-        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
-
-    def read(self, stream):
-        for block in iter(lambda: stream.read1(1 << 16), b""):
-            with self.changed:
-                self.lines += block.count(b"\n")
-                self.changed.notify_all()
-
-    def wait_for(self, lines, timeout):
-        with self.changed:
-            self.changed.wait_for(lambda: self.lines >= lines, timeout)
-            return self.lines
-
-
 def peak_kib(pid):
     with open(f"/proc/{pid}/status", encoding="ascii") as f:
         return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
@@ -66,19 +45,21 @@ def run_measured(command, case, timeout):
                                stderr=subprocess.DEVNULL)
     peaks = []
     try:
-        counter = LineCounter(process.stdout)
+        output = t.ProgramOutput(process.stdout, keep=False)
         for size, chunks, lines in parts:
             for chunk in chunks:
                 process.stdin.write(chunk)
             process.stdin.flush()
-            if counter.wait_for(lines, timeout) != lines:
-                return f"{counter.lines} lines after {size}, not {lines}", peaks
+            if not output.wait(lambda: output.lines >= lines, timeout) \
+                    or output.lines != lines:
+                return f"{output.lines} lines after {size}, not {lines}", peaks
             peaks.append((size, peak_kib(process.pid)))
         process.stdin.write(last)
         process.stdin.close()
         status = process.wait(timeout)
-        if status != 0 or counter.wait_for(lines_in_all, timeout) != lines_in_all:
-            return f"status {status}, {counter.lines} lines", peaks
+        if status != 0 or not output.wait(lambda: output.ended, timeout) \
+                or output.lines != lines_in_all:
+            return f"status {status}, {output.lines} lines", peaks
         return None, peaks
     finally:
         if process.poll() is None:

@@ -5,6 +5,7 @@ import concurrent.futures
 import json
 import os
 import subprocess
+import threading
 
 PROMPT_VOLUME = "Zadej hranu krychle pro objem:"
 PROMPT_SURFACE = "Zadej hranu krychle pro povrch:"
@@ -113,6 +114,39 @@ def run(command, stdin_bytes, timeout, stdout=subprocess.PIPE, stdin=None,
         if "stdin" in options:
             os.close(options["stdin"])
     return result.returncode, result.stdout or b"", result.stderr
+
+
+class ProgramOutput:
+    """The program's output, read in the background as it arrives, so that a
+    test can wait for a given part of it with a deadline. `keep=False` keeps
+    only the count of lines, for output too large to hold."""
+
+    def __init__(self, stream, keep=True):
+        self.data = bytearray()
+        self.lines = 0
+        self.ended = False
+        self._keep = keep
+        self._changed = threading.Condition()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        while True:
+            block = os.read(stream.fileno(), 1 << 16)
+            with self._changed:
+                if self._keep:
+                    self.data.extend(block)
+                self.lines += block.count(b"\n")
+                self.ended = not block
+                self._changed.notify_all()
+            if not block:
+                return
+
+    def wait(self, condition, timeout):
+        """Waits until condition() holds, the output ends or `timeout` seconds
+        pass; returns condition()."""
+        with self._changed:
+            self._changed.wait_for(lambda: condition() or self.ended, max(0.0, timeout))
+            return condition()
 
 
 def show(data):
