@@ -3,9 +3,10 @@
 
 Its entries, under the folder of the zip's own name, are exactly those that
 release/zip-contents.txt lists: each text as its source with \\r\\n line
-ends, the manual naming the version. They are sorted by name, stored
-uncompressed without extra fields, and the .sha256 file beside the zip is
-the line that `sha256sum -c` reads for it. Exits 1, naming each fault.
+ends, each manual in its encoding with \\r\\n line ends, naming the
+version. They are sorted by name, stored uncompressed without extra
+fields, and the .sha256 file beside the zip is the line that `sha256sum -c`
+reads for it. Exits 1, naming each fault.
 """
 
 import argparse
@@ -19,14 +20,36 @@ CONTENTS = os.path.join(SOURCE, "release", "zip-contents.txt")
 
 
 def listed_entries():
-    """[(path, kind, source or None)] of the list, in its order."""
+    """[(path, kind, [its further fields])] of the list, in its order."""
     entries = []
     with open(CONTENTS, encoding="ascii") as f:
         for line in f:
             fields = line.split()
             if fields and not fields[0].startswith("#"):
-                entries.append((fields[0], fields[1], fields[2] if len(fields) > 2 else None))
+                entries.append((fields[0], fields[1], fields[2:]))
     return entries
+
+
+def manual_faults(entry, data, encoding, version):
+    """A manual is the page rendered in its encoding, with \\r\\n line ends and
+    nothing of mandoc's overstriking left, and names the version."""
+    faults = []
+    if encoding == "utf-8":
+        if not data.startswith(b"\xef\xbb\xbf"):
+            faults.append(f"{entry} does not start with UTF-8's byte-order mark")
+        data = data[3:]
+    try:
+        text = data.decode(encoding)
+    except UnicodeDecodeError as error:
+        return [f"{entry} is not {encoding}: {error}"]
+    if f"telesa {version}" not in text:
+        faults.append(f"{entry} does not name telesa {version}")
+    bare = text.replace("\r\n", "")
+    if "\n" in bare or "\r" in bare:
+        faults.append(f"{entry} has a line end other than \\r\\n")
+    if "\b" in text:
+        faults.append(f"{entry} holds backspaces")
+    return faults
 
 
 def faults_of(path):
@@ -46,13 +69,14 @@ def faults_of(path):
             unlisted = sorted(set(n for n in names if not n.endswith("/"))
                               - {folder + entry for entry in listed})
             faults.append(f"the release zip lacks {missing} and holds unlisted {unlisted}")
-        for entry, kind, origin in entries:
+        for entry, kind, further in entries:
             if entry not in files:
                 continue
             data = archive.read(files[entry])
-            if kind == "manual" and f"telesa {version}".encode() not in data:
-                faults.append(f"{entry} does not name telesa {version}")
+            if kind == "manual":
+                faults += manual_faults(entry, data, further[1], version)
             if kind in ("text", "script"):
+                origin = further[0]
                 with open(os.path.join(SOURCE, origin), "rb") as f:
                     expected = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
                 if data != expected:

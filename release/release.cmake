@@ -59,22 +59,25 @@ foreach(entry IN LISTS telesa_zip_entries)
         else()
             install(FILES ${PROJECT_BINARY_DIR}/${name} DESTINATION ${folder})
         endif()
-    elseif(kind STREQUAL "manual" AND field_count EQUAL 2)
-        if(TELESA_MANDOC)
+    elseif(kind STREQUAL "manual" AND field_count EQUAL 4)
+        list(GET fields 2 page)
+        list(GET fields 3 encoding)
+        if(TELESA_MANDOC AND Python3_FOUND)
             set(text ${PROJECT_BINARY_DIR}/${name})
+            set(renderer ${CMAKE_CURRENT_LIST_DIR}/man_to_text.py)
             add_custom_command(OUTPUT ${text}
-                COMMAND ${CMAKE_COMMAND} -D mandoc=${TELESA_MANDOC}
-                    -D input=${telesa_man_page} -D output=${text}
-                    -P ${CMAKE_CURRENT_LIST_DIR}/man_to_text.cmake
-                DEPENDS ${telesa_man_page} ${CMAKE_CURRENT_LIST_DIR}/man_to_text.cmake
+                COMMAND ${Python3_EXECUTABLE} ${renderer} ${TELESA_MANDOC} ${encoding}
+                    ${PROJECT_BINARY_DIR}/${page} ${text}
+                DEPENDS ${PROJECT_BINARY_DIR}/${page} ${renderer}
                 VERBATIM)
-            add_custom_target(telesa_manual_text ALL DEPENDS ${text})
+            string(MAKE_C_IDENTIFIER ${name} target)
+            add_custom_target(telesa_manual_${target} ALL DEPENDS ${text})
             install(FILES ${text} DESTINATION ${folder})
-        elseif(TELESA_RELEASE_REQUIRED)
-            message(FATAL_ERROR "The release holds the man page as ${name}, which "
+        elseif(TELESA_RELEASE_REQUIRED AND NOT TELESA_MANDOC)
+            message(FATAL_ERROR "The release holds the man page ${page} as ${name}, which "
                 "mandoc renders, and mandoc was not found: apt-get install mandoc")
-        else()
-            message(WARNING "mandoc was not found, so the install lacks ${name}, "
+        elseif(NOT TELESA_RELEASE_REQUIRED)
+            message(WARNING "mandoc or Python was not found, so the install lacks ${name}, "
                 "the rules of the dialogue as text")
         endif()
     else()

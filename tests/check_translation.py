@@ -1,0 +1,64 @@
+"""Checks that the Czech man page follows the English one.
+
+po/cs.po, brought up to the messages of the current src/telesa.1 as po4a
+brings it, must have no fuzzy and no untranslated message: an English
+sentence changed without its Czech names its message here. And
+po/telesa.cs.1 must be what po4a then makes of the two, comments aside
+(po4a's own note at the top differs between its versions). Both are done
+in a copy of the three files, so the sources are left as they are. Skips,
+naming the tool, where po4a or gettext's msgattrib is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import telesa_test as t
+
+FILES = ["src/telesa.1", "po/po4a.cfg", "po/cs.po", "po/telesa.cs.1"]
+
+
+def messages(po, flag):
+    """The msgids that msgattrib picks out with `flag`, one line each."""
+    out = subprocess.run(["msgattrib", flag, "--no-obsolete", "--no-wrap", po],
+                         capture_output=True, text=True, check=True).stdout
+    return [line[len("msgid "):] for line in out.splitlines()
+            if line.startswith("msgid ") and line != 'msgid ""']
+
+
+def without_comments(path):
+    with open(path, encoding="utf-8") as f:
+        return [line for line in f if not line.startswith('.\\"')]
+
+
+def main():
+    parser = t.new_parser(__doc__)
+    parser.add_argument("source", help="the project's source folder")
+    args = parser.parse_args()
+    for tool, package in [("po4a", "po4a"), ("msgattrib", "gettext")]:
+        if shutil.which(tool) is None:
+            print(f"skipped: {tool} is not installed (apt-get install {package})")
+            return t.SKIP
+    with tempfile.TemporaryDirectory() as work:
+        for name in FILES:
+            os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
+            shutil.copy(os.path.join(args.source, name), os.path.join(work, name))
+        made = os.path.join(work, "po", "telesa.cs.1")
+        os.remove(made)
+        subprocess.run(["po4a", "po/po4a.cfg"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        po = os.path.join(work, "po", "cs.po")
+        faults = [f"po/cs.po: fuzzy against src/telesa.1: {m}"
+                  for m in messages(po, "--only-fuzzy")]
+        faults += [f"po/cs.po: untranslated: {m}" for m in messages(po, "--untranslated")]
+        if not faults and (not os.path.exists(made) or without_comments(made)
+                           != without_comments(os.path.join(args.source, FILES[3]))):
+            faults.append("po/telesa.cs.1 is not what po4a makes of src/telesa.1 and "
+                          "po/cs.po: run `po4a po/po4a.cfg`")
+        return t.report(faults)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
