@@ -56,7 +56,7 @@ def main():
         if not faults and (not os.path.exists(made) or without_comments(made)
                            != without_comments(os.path.join(args.source, FILES[3]))):
             faults.append("po/telesa.cs.1 is not what po4a makes of src/telesa.1 and "
-                          "po/cs.po: run `po4a po/po4a.cfg`")
+                          "po/cs.po: run `po4a --force po/po4a.cfg`")
         return t.report(faults)
 
 
