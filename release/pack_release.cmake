@@ -8,7 +8,10 @@
 # in every entry: SOURCE_DATE_EPOCH when it is set, else the commit's. A
 # tree from `git archive` has the commit and its time written into
 # release.cmake; a clone asks git, unless the tree sits inside some other
-# repository, whose commit is not this one. There is never a fallback to
+# repository, whose commit is not this one. The commit of a tree that
+# differs from it (a clone's uncommitted changes, a tarball's files against
+# the list that it carries) is recorded with "+changes" after it, and that
+# of a tarball without the list with "+unlisted". There is never a fallback to
 # the time of building. buildinfo.py then writes the record of the commit
 # and the tools beside the zip; CPack writes the zip's SHA-256 last.
 
@@ -23,6 +26,28 @@ set(commit_time "")
 if(CPACK_TELESA_ARCHIVE_TIME MATCHES "^[0-9]+$")
     set(commit "${CPACK_TELESA_ARCHIVE_COMMIT}")
     set(commit_time "${CPACK_TELESA_ARCHIVE_TIME}")
+    # A tree unpacked from the source release is held to the list of its
+    # files that the tarball carries; one without it cannot be told apart
+    # from a changed one.
+    set(listed "${source}/release/source-files.sha256")
+    if(EXISTS "${listed}")
+        file(STRINGS "${listed}" lines)
+        foreach(line IN LISTS lines)
+            if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
+                message(FATAL_ERROR "${listed}: cannot read the line `${line}`")
+            endif()
+            set(hash "")
+            if(EXISTS "${source}/${CMAKE_MATCH_2}")
+                file(SHA256 "${source}/${CMAKE_MATCH_2}" hash)
+            endif()
+            if(NOT hash STREQUAL CMAKE_MATCH_1)
+                string(APPEND commit "+changes")
+                break()
+            endif()
+        endforeach()
+    else()
+        string(APPEND commit "+unlisted")
+    endif()
 elseif(NOT CPACK_TELESA_GIT STREQUAL "")
     include("${source}/release/source_commit.cmake")
     telesa_source_commit("${CPACK_TELESA_GIT}" "${source}" commit commit_time changes)

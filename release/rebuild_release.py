@@ -3,13 +3,17 @@
 comes out the same.
 
 Given telesa-VERSION-win64.zip, with telesa-VERSION-win64.buildinfo beside
-it (or named), this clones the commit that the record names from this
-repository, builds the release there with the windows-release preset, its
-entries given the record's time, and compares. It prints "same bytes" and
-exits 0 when the zip is the same; otherwise it exits 1 and prints each tool
-whose version differs from the record and where the files differ: with
-diffoscope where it is installed, else the entries of the zip that differ
-and, of each, how many bytes and in which of the exe's sections.
+it (or named), this clones the commit that the record names from the git
+clone that holds this script, builds the release there with the
+windows-release preset, its entries given the record's time, and compares.
+It prints "same bytes" and exits 0 when the zip is the same. Otherwise it
+exits 1 and prints each tool whose version differs from the record (by its
+version, wherever it lies) and where the files differ: the entries of the
+zip that differ and, of each, how many bytes and in which of the exe's
+sections, then diffoscope's report where diffoscope is installed. Where it
+cannot check (no clone of telesa holds this script, as in the source
+tarball; the commit is missing from it or not recorded; git refuses the
+clone; the rebuild fails), it says why and exits 2.
 
 With --compare, it only shows where two zips differ.
 """
@@ -78,11 +82,38 @@ def entry_differences(name, old, new):
     return lines
 
 
+CANNOT_CHECK = 2
+
+
+class CannotCheck(Exception):
+    """The rebuild cannot be made or compared; the message says why."""
+
+
+def diffoscope_report(released, rebuilt):
+    if not shutil.which("diffoscope"):
+        return []
+    shown = subprocess.run(["diffoscope", "--text", "-", released, rebuilt],
+                           capture_output=True, text=True, check=False)
+    return ["diffoscope's report:", shown.stdout.rstrip() or shown.stderr.rstrip()]
+
+
+def tool_version(line):
+    """A tool line of the record without the path's package: "NAME: FILE:
+    VERSION; PACKAGE" as NAME and VERSION, so that the same tool elsewhere,
+    or a wrapper that dpkg does not own, compares the same."""
+    name, _, rest = line.partition(":")
+    return name, rest.partition(":")[2].split(";")[0].strip()
+
+
+def git(*arguments):
+    """Runs git; a failure cannot be checked past, with git's own words."""
+    done = subprocess.run(["git", *arguments], capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        raise CannotCheck(f"git {' '.join(arguments)} failed: {done.stderr.strip()}")
+    return done.stdout
+
+
 def zip_differences(released, rebuilt):
-    if shutil.which("diffoscope"):
-        shown = subprocess.run(["diffoscope", "--text", "-", released, rebuilt],
-                               capture_output=True, text=True, check=False)
-        return [shown.stdout.rstrip() or shown.stderr.rstrip()]
     lines = []
     with zipfile.ZipFile(released) as old, zipfile.ZipFile(rebuilt) as new:
         old_names, new_names = set(old.namelist()), set(new.namelist())
@@ -98,7 +129,8 @@ def zip_differences(released, rebuilt):
             elif (old_info.date_time, old_info.external_attr) != \
                     (new_info.date_time, new_info.external_attr):
                 lines.append(f"{name}: the same bytes, other time or mode")
-    return lines or ["the entries are the same; the zip's own structure differs"]
+    lines = lines or ["the entries are the same; the zip's own structure differs"]
+    return lines + diffoscope_report(released, rebuilt)
 
 
 def main():
@@ -108,41 +140,66 @@ def main():
     parser.add_argument("--compare", metavar="OTHER_ZIP",
                         help="show where OTHER_ZIP differs from the zip, and build nothing")
     args = parser.parse_args()
-    if args.compare:
-        with open(args.zip, "rb") as one, open(args.compare, "rb") as other:
-            if one.read() == other.read():
-                print("same bytes")
-                return 0
-        print("\n".join(zip_differences(args.zip, args.compare)))
-        return 1
-    buildinfo = args.buildinfo or args.zip[:-len(".zip")] + ".buildinfo"
-    record = read_record(buildinfo)
+    try:
+        if args.compare:
+            return compare(args.zip, args.compare)
+        return rebuild(args.zip, args.buildinfo or args.zip[:-len(".zip")] + ".buildinfo")
+    except (CannotCheck, OSError, zipfile.BadZipFile) as reason:
+        print(f"cannot check: {reason}")
+        return CANNOT_CHECK
+
+
+def compare(one, other):
+    with open(one, "rb") as a, open(other, "rb") as b:
+        if a.read() == b.read():
+            print("same bytes")
+            return 0
+    print("\n".join(zip_differences(one, other)))
+    return 1
+
+
+def rebuild(path, buildinfo):
+    try:
+        record = read_record(buildinfo)
+        released_hash = sha256_of(path)
+    except OSError as error:
+        raise CannotCheck(error) from error
     commit = record.get("Commit", "unknown")
-    name = os.path.basename(args.zip)
+    name = os.path.basename(path)
     released = dict(line.split()[::-1] for line in record.get("Checksums-Sha256", []))
-    if released.get(name) != sha256_of(args.zip):
-        sys.exit(f"{buildinfo} does not record {name} as these bytes")
+    if not record.get("Entry-Time", "").isdigit():
+        raise CannotCheck(f"{buildinfo} gives no Entry-Time for the zip's entries")
+    if released.get(name) != released_hash:
+        print(f"differs: {buildinfo} does not record {name} as these bytes")
+        return 1
     if len(commit) != 40 or not all(c in "0123456789abcdef" for c in commit):
-        sys.exit(f"{buildinfo} names no commit that can be built again: {commit}")
+        raise CannotCheck(f"{buildinfo} names no commit that can be built again: {commit}")
+    if not os.path.exists(os.path.join(SOURCE, ".git")):
+        raise CannotCheck(f"{SOURCE} is no git clone of telesa (the source release has "
+                          f"no history): run this script from a clone that has {commit}")
+    git("-C", SOURCE, "rev-parse", "--git-dir")
+    if subprocess.run(["git", "-C", SOURCE, "cat-file", "-e", f"{commit}^{{commit}}"],
+                      capture_output=True, check=False).returncode != 0:
+        raise CannotCheck(f"the clone {SOURCE} lacks the commit {commit}: fetch it first")
 
     with tempfile.TemporaryDirectory() as work:
         clone = os.path.join(work, "telesa")
-        subprocess.run(["git", "clone", "-q", SOURCE, clone], check=True)
-        subprocess.run(["git", "-C", clone, "checkout", "-q", commit], check=True)
+        git("clone", "-q", SOURCE, clone)
+        git("-C", clone, "checkout", "-q", commit)
         env = {**os.environ, "SOURCE_DATE_EPOCH": record["Entry-Time"]}
         build = subprocess.run(["cmake", "--workflow", "--preset", "windows-release"],
                                cwd=clone, env=env, capture_output=True, text=True,
                                check=False)
         if build.returncode != 0:
-            sys.exit(f"the rebuild of {commit} failed:\n{build.stdout}{build.stderr}")
+            raise CannotCheck(f"the rebuild of {commit} failed:\n{build.stdout}{build.stderr}")
         out = os.path.join(clone, "out", "windows-release")
         rebuilt = os.path.join(out, name)
         if not os.path.exists(rebuilt):
-            sys.exit(f"the rebuild of {commit} made no {name}")
+            raise CannotCheck(f"the rebuild of {commit} made no {name}")
         recorded = record.get("Tools", [])
         tools = read_record(rebuilt[:-len(".zip")] + ".buildinfo").get("Tools", [])
         for old, new in zip(recorded, tools):
-            if old != new:
+            if tool_version(old) != tool_version(new):
                 print(f"tool differs:\n  recorded: {old}\n  here:     {new}")
         if len(tools) != len(recorded):
             print(f"the record lists {len(recorded)} tools, the rebuild {len(tools)}")
@@ -151,10 +208,9 @@ def main():
             return 0
         print(f"differs: {name} rebuilt from {commit} is {sha256_of(rebuilt)}, "
               f"not {released[name]}")
-        for line in zip_differences(args.zip, rebuilt):
+        for line in zip_differences(path, rebuilt):
             print(line)
         return 1
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -19,6 +19,12 @@ if(GIT_FOUND)
             -D output_dir=${PROJECT_BINARY_DIR}
             -P ${CMAKE_CURRENT_LIST_DIR}/source_release.cmake
         VERBATIM)
+else()
+    add_custom_target(dist
+        COMMAND ${CMAKE_COMMAND} -E echo
+            "The source release is made by git, which was not found: apt-get install git"
+        COMMAND ${CMAKE_COMMAND} -E false
+        VERBATIM)
 endif()
 
 # The zip is Windows's; elsewhere the install is what is shipped, from the

@@ -6,8 +6,10 @@
 # everything else a builder may: its folder, the build tool (Ninja, not
 # make), the date (400 days on, through faketime), the umask, the time zone,
 # the order in which the filesystem lists a directory (through disorderfs,
-# reversed, where FUSE can be mounted) and, when this runs as root, the
-# user. The third is from the source release of HEAD, as README's command
+# reversed, where FUSE can be mounted), the compiler's, preprocessor's,
+# linker's and resource compiler's flags in the environment, each of which
+# would change the exe if it reached the build, and, when this runs as root,
+# the user. The third is from the source release of HEAD, as README's command
 # makes it, unpacked inside another git repository, so that nothing but the
 # tarball can give it the commit and its time, and with the unsuffixed
 # compiler names pointed at the other mingw-w64 variant, where both are
@@ -75,7 +77,9 @@ if ! disorderfs --quiet "${disorder[@]}" "$stored" "$second"; then
     rmdir "$second"
     mv "$stored" "$second"
 fi
-HOME="$second" TZ=Asia/Tokyo CMAKE_GENERATOR=Ninja "${as_builder[@]}" \
+HOME="$second" TZ=Asia/Tokyo CMAKE_GENERATOR=Ninja \
+    CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DTELESA_BUILDER=1 \
+    LDFLAGS=-Wl,--stack,4194304 RCFLAGS=-DTELESA_BUILDER=1 "${as_builder[@]}" \
     faketime -f +400d bash -c "$build_release" _ 002 "$second"
 if [ ! -f "$second/out/windows-release/build.ninja" ]; then
     echo "second build: not made by Ninja"

@@ -19,11 +19,38 @@ if(changes)
 endif()
 telesa_check_news(${source}/NEWS.md ${version})
 
-set(tarball ${output_dir}/${name}.tar.gz)
+# The list of the tarball's files with their SHA-256, as `git archive`
+# writes them, goes in as release/source-files.sha256, by which the packing
+# of a release tells a tree that was changed after unpacking. Every entry is
+# 644 or 755, whatever umask git has been given, so that no one but the
+# owner may write what root unpacks.
+set(archive ${git} -c tar.umask=022 archive)
+set(scratch ${output_dir}/${name}.files)
+file(REMOVE_RECURSE ${scratch})
+file(MAKE_DIRECTORY ${scratch})
 execute_process(
-    COMMAND ${git} archive --format=tar.gz --prefix=${name}/ -o ${tarball} HEAD
+    COMMAND ${archive} --format=tar -o ${scratch}.tar HEAD
     WORKING_DIRECTORY ${source}
     COMMAND_ERROR_IS_FATAL ANY)
+file(ARCHIVE_EXTRACT INPUT ${scratch}.tar DESTINATION ${scratch})
+file(GLOB_RECURSE files RELATIVE ${scratch} LIST_DIRECTORIES false ${scratch}/*)
+list(SORT files)
+set(manifest "")
+foreach(file IN LISTS files)
+    file(SHA256 ${scratch}/${file} hash)
+    string(APPEND manifest "${hash}  ${file}\n")
+endforeach()
+file(REMOVE_RECURSE ${scratch} ${scratch}.tar)
+set(manifest_file ${output_dir}/source-files.sha256)
+file(WRITE ${manifest_file} "${manifest}")
+
+set(tarball ${output_dir}/${name}.tar.gz)
+execute_process(
+    COMMAND ${archive} --format=tar.gz --prefix=${name}/release/ --add-file=${manifest_file}
+        --prefix=${name}/ -o ${tarball} HEAD
+    WORKING_DIRECTORY ${source}
+    COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE ${manifest_file})
 file(SHA256 ${tarball} hash)
 file(WRITE ${tarball}.sha256 "${hash}  ${name}.tar.gz\n")
 message(STATUS "${tarball}\n-- ${tarball}.sha256: ${hash}")

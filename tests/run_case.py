@@ -1,5 +1,6 @@
 """Runs one case of the dialogue table and compares every byte of the result."""
 
+import importlib
 import os
 import select
 import signal
@@ -9,6 +10,10 @@ import tempfile
 import time
 
 import telesa_test as t
+
+# The modules of Python's that each kind of standard output needs, which
+# Python has on Unix hosts only, or not at all where it was built without.
+STDOUT_MODULES = {"limited": ["resource"], "stalled": ["fcntl", "termios"]}
 
 # The C runtimes on which every case's dialogue was measured: msvcrt.dll as
 # wine has it, which may read or print some forms otherwise than Microsoft's.
@@ -43,7 +48,7 @@ def run_gone(command, stdin_bytes, timeout, stdin_kind):
 
 def run_limited(command, stdin_bytes, timeout, stdin_kind, limit):
     """Standard output is a file that can grow to `limit` bytes and no more."""
-    import resource  # Unix only
+    import resource
 
     def limit_file_size():
         # Ignored, the signal lets the write fail with EFBIG instead of killing.
@@ -68,7 +73,7 @@ UNKNOWN_WAIT_SECONDS = 2.0
 
 
 def unread_bytes(pipe_fd):
-    import fcntl  # Unix only
+    import fcntl
     import termios
 
     return int.from_bytes(fcntl.ioctl(pipe_fd, termios.FIONREAD, b"\0" * 4), sys.byteorder)
@@ -203,6 +208,16 @@ def main():
     sink = case.get("stdout")
     if sink and not os.path.exists("/proc/self/stat"):
         print(f"skipped: standard output {sink} is made on Linux hosts only")
+        return t.SKIP
+    missing = []
+    for module in STDOUT_MODULES.get(sink, []):
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            missing.append(module)
+    if missing:
+        print(f"skipped: standard output {sink} needs Python's module "
+              f"{', '.join(missing)}, which this Python lacks")
         return t.SKIP
     if sink == "stalled" and args.under_wine:
         # wine waits for input in threads and its server of its own, not in a
