@@ -1,8 +1,7 @@
 # Cross build for another Linux architecture with Debian's cross compiler,
 # its tests run under qemu-user. TELESA_TARGET names the target by its GNU
-# triple, as Debian's package names do: i686-linux-gnu,
-# arm-linux-gnueabihf, aarch64-linux-gnu, powerpc64le-linux-gnu,
-# s390x-linux-gnu, riscv64-linux-gnu.
+# triple, as Debian's package names do: s390x-linux-gnu, arm-linux-gnueabi,
+# mips64el-linux-gnuabi64, ...
 set(CMAKE_SYSTEM_NAME Linux)
 
 if(NOT TELESA_TARGET)
@@ -12,26 +11,37 @@ endif()
 # try_compile projects read this file again and need the same target.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TELESA_TARGET)
 
-# Debian's triple, CMake's processor name and qemu-user's name of the machine.
-set(telesa_targets
-    "i686-linux-gnu i686 i386"
-    "arm-linux-gnueabihf armv7l arm"
-    "aarch64-linux-gnu aarch64 aarch64"
-    "powerpc64le-linux-gnu ppc64le ppc64le"
-    "s390x-linux-gnu s390x s390x"
-    "riscv64-linux-gnu riscv64 riscv64")
-set(telesa_qemu_machine)
-foreach(entry IN LISTS telesa_targets)
+# The triple's first part is the CPU, as GNU names it. qemu-user's program
+# and the kernel's name of the machine (uname -m, CMake's processor) are
+# that name where no row below gives theirs.
+if(NOT TELESA_TARGET MATCHES "^([a-z0-9_]+)-linux-gnu[a-z0-9]*$")
+    message(FATAL_ERROR "TELESA_TARGET ${TELESA_TARGET} is not a GNU triple of a Linux "
+        "target with glibc (CPU-linux-gnu...), as Debian's g++-TRIPLE packages name them")
+endif()
+set(telesa_cpu ${CMAKE_MATCH_1})
+# GNU's CPU, then qemu-user's and the kernel's names of it.
+set(telesa_cpu_names
+    "i[3-6]86 i386 i686"
+    "powerpc ppc ppc"
+    "powerpc64 ppc64 ppc64"
+    "powerpc64le ppc64le ppc64le"
+    "hppa hppa parisc"
+    "mips64el mips64el mips64")
+set(telesa_qemu_machine ${telesa_cpu})
+set(CMAKE_SYSTEM_PROCESSOR ${telesa_cpu})
+foreach(entry IN LISTS telesa_cpu_names)
     separate_arguments(entry)
-    list(GET entry 0 triple)
-    if(triple STREQUAL TELESA_TARGET)
-        list(GET entry 1 CMAKE_SYSTEM_PROCESSOR)
-        list(GET entry 2 telesa_qemu_machine)
+    list(GET entry 0 cpu)
+    if(telesa_cpu MATCHES "^${cpu}$")
+        list(GET entry 1 telesa_qemu_machine)
+        list(GET entry 2 CMAKE_SYSTEM_PROCESSOR)
     endif()
 endforeach()
-if(NOT telesa_qemu_machine)
-    message(FATAL_ERROR "TELESA_TARGET ${TELESA_TARGET} is none of the known "
-        "targets: ${telesa_targets}")
+# qemu-user runs no x32 program; MIPS's n32 ABI has qemu programs of its own.
+if(TELESA_TARGET MATCHES "gnux32$")
+    message(FATAL_ERROR "TELESA_TARGET ${TELESA_TARGET}: qemu-user runs no x32 program")
+elseif(TELESA_TARGET MATCHES "^mips.*gnuabin32$")
+    string(REGEX REPLACE "^mips(64)?" "mipsn32" telesa_qemu_machine ${telesa_cpu})
 endif()
 
 find_program(telesa_cross_cxx ${TELESA_TARGET}-g++ NO_CACHE)

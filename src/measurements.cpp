@@ -1,7 +1,22 @@
 #include "measurements.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+
+// Where the compiler keeps doubles in wider registers (FLT_EVAL_METHOD not 0:
+// a 68881's 80 bits, or an x87's where the build has no SSE2), each product
+// and quotient of the formulas would be rounded to 64 bits and then again to
+// 53, or not at all before V > 0 is tested, and print other digits than
+// every IEEE double machine's. glibc's <fpu_control.h> sets such an FPU to
+// round each result to a double's 53 bits, as those machines do.
+#if FLT_EVAL_METHOD != 0
+#if __has_include(<fpu_control.h>)
+#include <fpu_control.h>
+#else
+#error "doubles are evaluated in wider registers and no <fpu_control.h> rounds them to double"
+#endif
+#endif
 
 namespace {
 
@@ -53,6 +68,39 @@ bool discardRest() {
     return !inputEnded() && discardLine();
 }
 
+#if FLT_EVAL_METHOD != 0
+void setControlWord(fpu_control_t word) {
+    _FPU_SETCW(word);
+}
+
+// x * y, or x / y, rounded once to a double. The operands and the result pass
+// through memory as doubles: the operands are read after the control word is
+// set, the result is written before the C library's own word is put back
+// (its pow needs it), and the result has a double's exponent range, so that
+// it underflows and overflows where a double does.
+double roundedOnce(double x, double y, bool divide) {
+    volatile double left = x;
+    volatile double right = y;
+    const auto precision = static_cast<fpu_control_t>(_FPU_SINGLE | _FPU_DOUBLE | _FPU_EXTENDED);
+    setControlWord((__fpu_control & ~precision) | _FPU_DOUBLE);
+    volatile double result = divide ? left / right : left * right;
+    setControlWord(__fpu_control);
+    return result;
+}
+#else
+double roundedOnce(double x, double y, bool divide) {
+    return divide ? x / y : x * y;
+}
+#endif
+
+double product(double x, double y) {
+    return roundedOnce(x, y, false);
+}
+
+double quotient(double x, double y) {
+    return roundedOnce(x, y, true);
+}
+
 }  // namespace
 
 double objemKrychle() {
@@ -62,7 +110,7 @@ double objemKrychle() {
     // Input that ends here is met again, and reported, by the next question.
     discardRest();
     if (p == 1 && a > 0) {
-        return a * a * a;
+        return product(product(a, a), a);
     }
     return errorValue;
 }
@@ -80,7 +128,7 @@ double povrchKrychle() {
             return errorValue;
         }
     }
-    return (a * 6) * a;
+    return product(product(a, 6), a);
 }
 
 double objemKoule() {
@@ -97,7 +145,8 @@ double objemKoule() {
         p = readNumber(r);
         inputLeft = discardRest();
     }
-    const double volume = std::pow(r, 3) * fourPi / 3;
+    // pow's result too is a double before it is multiplied.
+    const double volume = quotient(product(std::pow(r, 3), fourPi), 3);
     // The C libraries disagree on the sign of pow's NaN (i386's keeps a
     // -nan's), and printf shows it: one NaN prints the same everywhere.
     return std::isnan(volume) ? std::fabs(volume) : volume;

@@ -3,7 +3,8 @@ C library and libm, glibc's or musl's.
 
 glibc: the interpreter is its loader, which each architecture names its own
 way (ld-linux.so.2, ld-linux-armhf.so.3, ld64.so.1, ...), and the NEEDED
-entries name libc.so.6, libm.so.6 and at most that loader. The loader is
+entries name libc.so.6, libm.so.6 and at most that loader; on alpha glibc
+names its libraries libc.so.6.1 and libm.so.6.1. The loader is
 named where the stack protector is on (-fstack-protector-strong, as Debian
 builds packages): on ARM, AArch64 and RISC-V its canary is
 __stack_chk_guard, which glibc keeps in the loader.
@@ -38,7 +39,8 @@ def allowed_needed(interpreter):
     if musl:
         return {"libc.so", f"libc.musl-{musl.group(1)}.so.1"}
     if GLIBC_LOADER.fullmatch(interpreter):
-        return {"libc.so.6", "libm.so.6", interpreter.rsplit("/", 1)[-1]}
+        return {"libc.so.6", "libm.so.6", "libc.so.6.1", "libm.so.6.1",
+                interpreter.rsplit("/", 1)[-1]}
     return None
 
 
