@@ -37,9 +37,10 @@ foreach(entry IN LISTS telesa_cpu_names)
         list(GET entry 2 CMAKE_SYSTEM_PROCESSOR)
     endif()
 endforeach()
-# qemu-user runs no x32 program; MIPS's n32 ABI has qemu programs of its own.
+# MIPS's n32 ABI has qemu programs of its own; qemu-user runs no x32
+# program, so there the tests need an emulator of the builder's own.
 if(TELESA_TARGET MATCHES "gnux32$")
-    message(FATAL_ERROR "TELESA_TARGET ${TELESA_TARGET}: qemu-user runs no x32 program")
+    set(telesa_qemu_machine)
 elseif(TELESA_TARGET MATCHES "^mips.*gnuabin32$")
     string(REGEX REPLACE "^mips(64)?" "mipsn32" telesa_qemu_machine ${telesa_cpu})
 endif()
@@ -61,7 +62,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The tests run the program under qemu-user, which finds the target's
 # loader and libraries under -L. Without it the tests stop at configure.
-find_program(TELESA_QEMU qemu-${telesa_qemu_machine})
-if(TELESA_QEMU)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_QEMU} -L ${telesa_target_root})
+if(telesa_qemu_machine)
+    find_program(TELESA_QEMU qemu-${telesa_qemu_machine})
+    if(TELESA_QEMU)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_QEMU} -L ${telesa_target_root})
+    endif()
 endif()
