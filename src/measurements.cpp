@@ -77,7 +77,10 @@ void setControlWord(fpu_control_t word) {
 // through memory as doubles: the operands are read after the control word is
 // set, the result is written before the C library's own word is put back
 // (its pow needs it), and the result has a double's exponent range, so that
-// it underflows and overflows where a double does.
+// it overflows where a double does. Only a result below the smallest normal
+// double is rounded twice, to 53 bits and then on the store; it prints as
+// 0.000000 either way, and the cases pin the two edges whose cubes lie next
+// to half the smallest double, where V > 0 turns.
 double roundedOnce(double x, double y, bool divide) {
     volatile double left = x;
     volatile double right = y;
