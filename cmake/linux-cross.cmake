@@ -12,14 +12,13 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TELESA_TARGET)
 
 # The triple's first part is the CPU, as GNU names it. qemu-user's program
-# and the kernel's name of the machine (uname -m, CMake's processor) are
-# that name where no row below gives theirs.
+# and CMake's processor are that name where no row below gives theirs.
 if(NOT TELESA_TARGET MATCHES "^([a-z0-9_]+)-linux-gnu[a-z0-9]*$")
     message(FATAL_ERROR "TELESA_TARGET ${TELESA_TARGET} is not a GNU triple of a Linux "
         "target with glibc (CPU-linux-gnu...), as Debian's g++-TRIPLE packages name them")
 endif()
 set(telesa_cpu ${CMAKE_MATCH_1})
-# GNU's CPU, then qemu-user's and the kernel's names of it.
+# GNU's CPU, then qemu-user's name of it and CMake's processor.
 set(telesa_cpu_names
     "i[3-6]86 i386 i686"
     "powerpc ppc ppc"
@@ -37,9 +36,10 @@ foreach(entry IN LISTS telesa_cpu_names)
         list(GET entry 2 CMAKE_SYSTEM_PROCESSOR)
     endif()
 endforeach()
-# MIPS's n32 ABI has qemu programs of its own; qemu-user runs no x32
-# program, so there the tests need an emulator of the builder's own.
-if(TELESA_TARGET MATCHES "gnux32$")
+# MIPS's n32 ABI has qemu programs of its own. qemu-user runs no x32
+# program, and MIPS R6 ones only with a -cpu of their own, so there the
+# tests need an emulator of the builder's own.
+if(TELESA_TARGET MATCHES "gnux32$" OR telesa_cpu MATCHES "^mipsisa")
     set(telesa_qemu_machine)
 elseif(TELESA_TARGET MATCHES "^mips.*gnuabin32$")
     string(REGEX REPLACE "^mips(64)?" "mipsn32" telesa_qemu_machine ${telesa_cpu})
@@ -47,8 +47,10 @@ endif()
 
 find_program(telesa_cross_cxx ${TELESA_TARGET}-g++ NO_CACHE)
 if(NOT telesa_cross_cxx)
+    # Debian's package names have no underscore: g++-x86-64-linux-gnux32.
+    string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
     message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found: "
-        "apt-get install g++-${TELESA_TARGET}")
+        "apt-get install ${telesa_cross_package}")
 endif()
 set(CMAKE_CXX_COMPILER ${telesa_cross_cxx})
 

@@ -69,8 +69,12 @@ bool discardRest() {
 }
 
 #if FLT_EVAL_METHOD != 0
+// glibc's _FPU_SETCW has no memory clobber: the empty asms keep the
+// operands' loads and the result's store from moving across it.
 void setControlWord(fpu_control_t word) {
+    __asm__ volatile("" ::: "memory");
     _FPU_SETCW(word);
+    __asm__ volatile("" ::: "memory");
 }
 
 // x * y, or x / y, rounded once to a double. The operands and the result pass
@@ -85,7 +89,7 @@ double roundedOnce(double x, double y, bool divide) {
     volatile double left = x;
     volatile double right = y;
     const auto precision = static_cast<fpu_control_t>(_FPU_SINGLE | _FPU_DOUBLE | _FPU_EXTENDED);
-    setControlWord((__fpu_control & ~precision) | _FPU_DOUBLE);
+    setControlWord(static_cast<fpu_control_t>((__fpu_control & ~precision) | _FPU_DOUBLE));
     volatile double result = divide ? left / right : left * right;
     setControlWord(__fpu_control);
     return result;
