@@ -4,8 +4,8 @@ C library and libm, glibc's or musl's.
 glibc: the interpreter is its loader, which each architecture names its own
 way (ld-linux.so.2, ld-linux-armhf.so.3, ld64.so.1, ...), and the NEEDED
 entries name libc.so.6, libm.so.6 and at most that loader; libc.so.6.1 and
-libm.so.6.1, glibc's names on alpha, whose loader has no name of its own
-(ld-linux.so.2), pass on every target. The loader is
+libm.so.6.1, glibc's names on alpha (whose loader is ld-linux.so.2, as
+i386's is), pass on every target. The loader is
 named where the stack protector is on (-fstack-protector-strong, as Debian
 builds packages): on ARM, AArch64 and RISC-V its canary is
 __stack_chk_guard, which glibc keeps in the loader.
