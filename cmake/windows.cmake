@@ -15,6 +15,9 @@ if(MINGW)
     # the same bytes. Stripped here: strip would stamp the header again.
     target_link_options(telesa PRIVATE LINKER:--no-insert-timestamp
         $<$<CONFIG:Release>:-s>)
+    # The link map names every file that the link took code from, which the
+    # release's build record lists with its package (release/buildinfo.py).
+    target_link_options(telesa PRIVATE LINKER:-Map=${PROJECT_BINARY_DIR}/telesa.map)
     set(no_ident ${CMAKE_CURRENT_LIST_DIR}/no-ident.ld)
     target_link_options(telesa PRIVATE LINKER:-T,${no_ident})
     set_property(TARGET telesa APPEND PROPERTY LINK_DEPENDS ${no_ident})
@@ -25,7 +28,9 @@ if(MINGW)
     # read first, with mingw-w64's stdio off. libmsvcrt.a has no thunk for pow,
     # so libmingwex's pow would win; an import library of our own, linked ahead
     # of the default libraries, takes the functions of cmake/msvcrt-imports.def
-    # from msvcrt.dll by name.
+    # from msvcrt.dll by name. Each import library brings its own import
+    # descriptor, so the exe names msvcrt.dll twice, once for these five
+    # functions and once for the start-up code's, as the loader allows.
     target_compile_options(telesa PRIVATE -D__USE_MINGW_ANSI_STDIO=0
         "SHELL:-include stdio.h")
     set(msvcrt_def ${CMAKE_CURRENT_LIST_DIR}/msvcrt-imports.def)
@@ -47,7 +52,22 @@ if(MINGW)
 endif()
 
 # The version resource, which Explorer shows under Properties > Details.
-file(STRINGS LICENSE telesa_copyright REGEX "^Copyright " LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE telesa_copyright REGEX "^Copyright " LIMIT_COUNT 1)
 set(telesa_version_commas ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
-configure_file(src/telesa.rc.in telesa.rc @ONLY)
-target_sources(telesa PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/telesa.rc)
+# Written at build time, as its version strings carry the mark of a changed
+# tree (release/tree_version.cmake).
+set(telesa_rc ${PROJECT_BINARY_DIR}/telesa.rc)
+set(versioner ${PROJECT_SOURCE_DIR}/cmake/versioned_file.cmake)
+add_custom_command(OUTPUT ${telesa_rc}
+    COMMAND ${CMAKE_COMMAND} -D template=${PROJECT_SOURCE_DIR}/src/telesa.rc.in
+        -D version_file=${telesa_version_file} -D output=${telesa_rc}
+        -D telesa_version_commas=${telesa_version_commas}
+        -D PROJECT_DESCRIPTION=${PROJECT_DESCRIPTION}
+        -D telesa_copyright=${telesa_copyright}
+        -P ${versioner}
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/telesa.rc.in ${telesa_version_file} ${versioner}
+    VERBATIM)
+add_custom_target(telesa_version_resource DEPENDS ${telesa_rc})
+add_dependencies(telesa_version_resource telesa_version)
+add_dependencies(telesa telesa_version_resource)
+target_sources(telesa PRIVATE ${telesa_rc})

@@ -1,15 +1,20 @@
 """Writes the build record of a release zip, in the spirit of Debian's
 .buildinfo: the commit, the time that the zip's entries carry, the tools
-that made the bytes with their versions, and the SHA-256 of the exe and of
-the zip.
+that made the bytes and the files that were linked into the exe, with
+their versions, and the SHA-256 of the exe and of the zip.
 
-Each tool is given as NAME=PATH. Its version is the first line that it
-prints for --version, where it has that option, and the Debian package that
-holds it with the package's version, where dpkg knows the file. The
-mingw-w64 headers are given as their version header, and its runtime as
-its start-up object, crt2.o, which its package holds. Nothing else goes in: no
-date of building, host, user or path, so that builders with the same tools
-get the same record, byte for byte.
+Each tool is given as NAME=PATH, and is recorded as "NAME: FILE: VERSION;
+package PACKAGE VERSION": its version is the first line that it prints for
+--version, where it has that option, and the Debian package that holds it
+with the package's version, where dpkg knows the file. The mingw-w64
+headers are given as their version header. The tools are those that the
+build names and those that the compiler driver runs itself, as it names
+them. Every library and start-up object outside the build from which the
+link took code, as the link map shows, is recorded as "linked: FILE:
+package PACKAGE VERSION", as the package's files, not the tools' version
+lines, tell one build of GCC or mingw-w64 from another. Nothing else goes
+in: no date of building, host, user or path, so that builders with the
+same tools get the same record, byte for byte.
 """
 
 import argparse
@@ -34,13 +39,13 @@ def quiet_output(command):
 
 
 def debian_package(path):
-    """'PACKAGE VERSION' of the Debian package that holds the file, or ''."""
+    """'package PACKAGE VERSION' of the Debian package that holds the file, or ''."""
     owner = quiet_output(["dpkg-query", "--search", os.path.realpath(path)])
     if not owner:
         return ""
     package = owner.split(":", 1)[0].split(",")[0].strip()
     version = quiet_output(["dpkg-query", "--show", "--showformat=${Version}", package])
-    return f"{package} {version}".strip()
+    return f"package {package} {version}".strip()
 
 
 def own_version(name, path):
@@ -56,7 +61,8 @@ def own_version(name, path):
     if not os.access(path, os.X_OK):
         return ""
     lines = [line.strip() for line in quiet_output([path, "--version"]).splitlines()]
-    return next((line for line in lines if line), "")
+    # dlltool names itself by the path that it was run by.
+    return next((line.replace(path, os.path.basename(path)) for line in lines if line), "")
 
 
 def tool_line(entry):
@@ -66,6 +72,34 @@ def tool_line(entry):
     versions = [v for v in (own_version(name, path), debian_package(path)) if v]
     # The tool by its file name, not its folder: the name tells the variant.
     return f" {name}: {os.path.basename(path)}: {'; '.join(versions) or 'version unknown'}"
+
+
+def linked_files(link_map):
+    """The paths of the files outside the build that GNU ld's map shows it
+    took code from: the archives that gave members, and the objects loaded
+    whole (the start-up files). The build's own are relative."""
+    with open(link_map, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    found = set()
+    in_members = False
+    for line in lines:
+        if line.startswith("Archive member included"):
+            in_members = True
+            continue
+        if in_members and line and not line[0].isspace():
+            member = re.fullmatch(r"(.+)\(([^()]+)\)", line)
+            if member is None:
+                in_members = False
+            elif os.path.isabs(member.group(1)):
+                found.add(os.path.normpath(member.group(1)))
+        loaded = re.fullmatch(r"LOAD (/\S+\.o(bj)?)", line)
+        if loaded:
+            found.add(os.path.normpath(loaded.group(1)))
+    return sorted(found, key=lambda path: (os.path.basename(path), path))
+
+
+def linked_line(path):
+    return f" linked: {os.path.basename(path)}: {debian_package(path) or 'not from a package'}"
 
 
 def sha256(data):
@@ -78,6 +112,7 @@ def main():
     parser.add_argument("--commit", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--tool", action="append", default=[], help="NAME=PATH")
+    parser.add_argument("--link-map", required=True, help="GNU ld's map of the exe's link")
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
 
@@ -91,13 +126,14 @@ def main():
     zip_name = os.path.basename(args.zip)
     version = re.fullmatch(r"telesa-(.+)-win64\.zip", zip_name)
     lines = [
-        "Format: telesa-buildinfo 1",
+        "Format: telesa-buildinfo 2",
         "Source: telesa",
         f"Version: {version.group(1) if version else 'unknown'}",
         f"Commit: {args.commit}",
         f"Entry-Time: {args.epoch}",
         "Tools:",
         *(tool_line(entry) for entry in args.tool),
+        *(linked_line(path) for path in linked_files(args.link_map)),
         "Checksums-Sha256:",
         f" {sha256(exe)}  {EXE}",
         f" {sha256(packed)}  {zip_name}",

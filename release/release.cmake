@@ -5,6 +5,28 @@
 # part or name a version that NEWS.md does not.
 
 option(TELESA_RELEASE_REQUIRED "Stop at configure where the release would lack a part" OFF)
+
+# `git archive` writes the commit and its time into these two lines
+# (export-subst in .gitattributes), for a tree that has no .git.
+set(telesa_archive_commit "$Format:%H$")
+set(telesa_archive_time "$Format:%ct$")
+
+# The version that users see. Elsewhere project()'s; on Windows, whose zip is
+# the release, with the mark of a tree that differs from its commit, asked
+# at each build, as tree_version.cmake says.
+set(telesa_version_file ${PROJECT_BINARY_DIR}/telesa-version.txt)
+if(WIN32)
+    add_custom_target(telesa_version
+        COMMAND ${CMAKE_COMMAND} -D git=${GIT_EXECUTABLE} -D source=${PROJECT_SOURCE_DIR}
+            -D binary=${PROJECT_BINARY_DIR} -D version=${PROJECT_VERSION}
+            -D archive_commit=${telesa_archive_commit}
+            -D archive_time=${telesa_archive_time}
+            -P ${CMAKE_CURRENT_LIST_DIR}/tree_version.cmake
+        BYPRODUCTS ${telesa_version_file} ${PROJECT_BINARY_DIR}/telesa-tree.cmake
+        VERBATIM)
+else()
+    telesa_write_text(${telesa_version_file} ${PROJECT_VERSION})
+endif()
 if(TELESA_RELEASE_REQUIRED)
     include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
     telesa_check_news(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_VERSION})
@@ -99,28 +121,40 @@ endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SYSTEM_NAME win64)
-# `git archive` writes the commit and its time into these two lines
-# (export-subst in .gitattributes), for a tree that has no .git.
-set(telesa_archive_commit "$Format:%H$")
-set(telesa_archive_time "$Format:%ct$")
 find_file(telesa_mingw_version_header _mingw_mac.h NO_CACHE)
-if(MINGW)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=crt2.o
-        OUTPUT_VARIABLE telesa_mingw_startup OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
+# The programs that the compiler driver itself runs, as it names them, not
+# those that PATH finds first.
+set(telesa_driven_tools)
+foreach(tool IN ITEMS "compiler proper=cc1plus" "assembler=as" "linker=ld")
+    string(REGEX MATCH "^[^=]+" role "${tool}")
+    string(REGEX REPLACE "^[^=]+=" "" program "${tool}")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=${program}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT IS_ABSOLUTE "${path}")
+        # The driver names a program that it does not find by its bare name.
+        unset(path_found)
+        find_program(path_found "${path}" NO_CACHE)
+        set(path "${path_found}")
+    endif()
+    list(APPEND telesa_driven_tools "${role}=${path}")
+endforeach()
 find_program(telesa_rc_compiler ${CMAKE_RC_COMPILER} NO_CACHE)
 # What pack_release.cmake reads, as CPack passes on CPACK_ variables.
 set(CPACK_TELESA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_TELESA_PYTHON "${Python3_EXECUTABLE}")
-set(CPACK_TELESA_GIT "${GIT_EXECUTABLE}")
-set(CPACK_TELESA_ARCHIVE_COMMIT "${telesa_archive_commit}")
-set(CPACK_TELESA_ARCHIVE_TIME "${telesa_archive_time}")
+set(CPACK_TELESA_BINARY_DIR ${PROJECT_BINARY_DIR})
+# The zip's name takes the version that the build wrote, which configure does
+# not know.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/pack_name.cmake)
+# The link map, which names the libraries and start-up files linked in
+# (cmake/windows.cmake).
+set(CPACK_TELESA_LINK_MAP ${PROJECT_BINARY_DIR}/telesa.map)
 set(CPACK_TELESA_TOOLS
     "compiler=${CMAKE_CXX_COMPILER}"
-    "linker=${CMAKE_LINKER}"
+    ${telesa_driven_tools}
     "resource compiler=${telesa_rc_compiler}"
+    "import library maker=${CMAKE_DLLTOOL}"
     "mingw-w64 headers=${telesa_mingw_version_header}"
-    "mingw-w64 runtime=${telesa_mingw_startup}"
     "cmake=${CMAKE_COMMAND}"
     "mandoc=${TELESA_MANDOC}"
     "python=${Python3_EXECUTABLE}")

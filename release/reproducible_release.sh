@@ -13,8 +13,9 @@
 # makes it, unpacked inside another git repository, so that nothing but the
 # tarball can give it the commit and its time, and with the unsuffixed
 # compiler names pointed at the other mingw-w64 variant, where both are
-# installed: its build record may differ from the first's in the compiler
-# alone. No build may leave anything in its TMPDIR. Given the path of a
+# installed: its build record may differ from the first's in the name of
+# that variant alone, which its compiler, libgcc and GCC's start-up files
+# carry. No build may leave anything in its TMPDIR. Given the path of a
 # tested telesa.exe, it also fails unless the release holds those very
 # bytes. release/check_release_zip.py then holds the zip to what a release
 # must hold. Needs the windows preset's toolchain, mandoc, disorderfs,
@@ -121,8 +122,9 @@ for file in telesa.exe 'telesa-*-win64.zip' 'telesa-*-win64.zip.sha256' 'telesa-
         other=("$build"/out/windows-release/$file)
         sha256sum "${other[0]}" | sed "s|$work/||"
         if [ "$build" = "$third" ] && [ "${file##*.}" = buildinfo ]; then
-            grep -v '^ compiler: ' "${one[0]}" >"$work/first.buildinfo"
-            grep -v '^ compiler: ' "${other[0]}" >"$work/third.buildinfo"
+            variant='s/(12|x86-64)-(posix|win32)\b/\1-VARIANT/g'
+            sed -E "$variant" "${one[0]}" >"$work/first.buildinfo"
+            sed -E "$variant" "${other[0]}" >"$work/third.buildinfo"
             one=("$work/first.buildinfo")
             other=("$work/third.buildinfo")
         fi

@@ -2,8 +2,8 @@
 # out: NAME.tar.gz, the tracked files under NAME/, every entry with the
 # commit's time and no .git, and NAME.tar.gz.sha256 beside it, the line that
 # `sha256sum -c` reads. `git archive` writes the commit and its time into
-# CMakeLists.txt (export-subst in .gitattributes), so that a build from the
-# tarball knows them. Changes that are not committed are not in it, so a
+# release/release.cmake (export-subst in .gitattributes), so that a build
+# from the tarball knows them. Changes that are not committed are not in it, so a
 # tree that has any is refused, and so is a version that NEWS.md lacks.
 # -D git=GIT source=DIR name=NAME version=VERSION output_dir=DIR
 include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
@@ -21,9 +21,10 @@ telesa_check_news(${source}/NEWS.md ${version})
 
 # The list of the tarball's files with their SHA-256, as `git archive`
 # writes them, goes in as release/source-files.sha256, by which the packing
-# of a release tells a tree that was changed after unpacking. Every entry is
-# 644 or 755, whatever umask git has been given, so that no one but the
-# owner may write what root unpacks.
+# of a release tells a tree that was changed, or given a file, after
+# unpacking (release/source_commit.cmake). Every entry is 644 or 755,
+# whatever umask git has been given, so that no one but the owner may write
+# what root unpacks.
 set(archive ${git} -c tar.umask=022 archive)
 set(scratch ${output_dir}/${name}.files)
 file(REMOVE_RECURSE ${scratch})

@@ -9,8 +9,9 @@ libmingwex's pow), the name is missing from the import table, and numbers
 are read, rounded and printed differently.
 
 Its version resource, which Explorer shows under Properties > Details, must
-give the version of the build, in numbers and in words, name telesa, and
-carry the licence's copyright line.
+give the version of the build, in numbers project()'s and in words the
+version that the build wrote (which a changed tree marks, as in
+"1.0.0+changes"), name telesa, and carry the licence's copyright line.
 """
 
 import argparse
@@ -113,14 +114,16 @@ def copyright_line(licence):
         return next((line.strip() for line in f if line.startswith("Copyright ")), None)
 
 
-def version_faults(exe, version, licence):
+def version_faults(exe, version, words, licence):
     resource = version_resource(exe)
     if resource is None:
         return ["no version resource"]
     strings, file_version, product_version = resource
     print(f"version resource: {file_version}, {strings}")
     faults = []
-    wanted = {"FileVersion": version, "ProductVersion": version, "ProductName": "telesa",
+    if words != version and not words.startswith(f"{version}+"):
+        faults.append(f"the build's version {words!r} is not {version!r}, marked or not")
+    wanted = {"FileVersion": words, "ProductVersion": words, "ProductName": "telesa",
               "OriginalFilename": "telesa.exe", "LegalCopyright": copyright_line(licence)}
     for name, value in wanted.items():
         if strings.get(name) != value:
@@ -138,7 +141,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("objdump")
     parser.add_argument("definition", help="the .def file of what msvcrt.dll must give")
-    parser.add_argument("--version", required=True, help="the version that the exe must give")
+    parser.add_argument("--version", required=True, help="project()'s version, in numbers")
+    parser.add_argument("--version-file", required=True,
+                        help="the build's telesa-version.txt, the version in words")
     parser.add_argument("--licence", required=True, help="the licence, whose copyright it gives")
     parser.add_argument("exe")
     args = parser.parse_args()
@@ -166,7 +171,9 @@ def main():
     if subsystem is None or subsystem.group(1) != "Windows CUI":
         faults.append(f"subsystem is {subsystem.group(1) if subsystem else 'missing'}, "
                       "not Windows CUI")
-    faults += version_faults(args.exe, args.version, args.licence)
+    with open(args.version_file, encoding="utf-8") as f:
+        words = f.read()
+    faults += version_faults(args.exe, args.version, words, args.licence)
     for dll, names in sorted(imports.items()):
         print(f"{dll}: {' '.join(sorted(names & from_msvcrt)) or '-'} "
               f"(of {len(names)} imported)")
