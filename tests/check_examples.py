@@ -1,0 +1,107 @@
+"""Checks that the documents' examples of a dialogue are what the program does.
+
+README.md's sample session is a dialogue at a terminal: the lines that the
+program prints (its questions, its results and its error line, whose texts
+telesa_test.py knows) and, between them, the answers typed. Given those
+answers, the program must print exactly those lines, in that order; and
+given only the answers typed before a line, it must already have printed
+that line, so that no line is shown before the answer that it needs.
+
+Each example of the man pages, English and Czech, that pipes answers into
+the program (`$ printf '...' | telesa`, then the lines printed, in a literal
+display) must be what the program prints for those answers, byte for byte.
+"""
+
+import os
+import re
+import sys
+
+import telesa_test as t
+
+PROGRAM_LINES = (t.PROMPT_VOLUME, t.PROMPT_SURFACE, t.PROMPT_SPHERE, t.ERROR_LINE)
+LABELS = (t.LABEL_VOLUME, t.LABEL_SURFACE, t.LABEL_SPHERE)
+PAGES = ["src/telesa.1", "po/telesa.cs.1"]
+
+
+def printed_by_program(line):
+    return line in PROGRAM_LINES or line.startswith(LABELS)
+
+
+def sample_session(readme):
+    """The lines of README's sample session after its command line, or None."""
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    found = re.search(r"^## Sample session\n\n```\n\$ telesa\n(.*?)^```$", text,
+                      re.MULTILINE | re.DOTALL)
+    return found.group(1).splitlines() if found else None
+
+
+def piped_examples(page):
+    """[(answers, printed lines)] of the page's literal displays that pipe
+    answers into telesa with printf."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    examples = []
+    for block in re.findall(r"^\.Bd -literal[^\n]*\n(.*?)^\.Ed$", text,
+                            re.MULTILINE | re.DOTALL):
+        lines = block.replace("\\e", "\\").splitlines()
+        command = re.fullmatch(r"\$ printf '([^'%]*)' \| telesa", lines[0]) if lines else None
+        if command:
+            answers = command.group(1).replace("\\n", "\n")
+            examples.append((answers, lines[1:]))
+    return examples
+
+
+def output_faults(what, args, answers, expected):
+    status, out, err = t.run(args.command, t.to_bytes(answers), args.timeout)
+    wanted = t.lines_to_bytes(expected, args.newline)
+    if (status, out) == (0, wanted):
+        return []
+    return [f"{what}: for the answers {answers!r} the program exits {status} and prints",
+            t.show(out), "where the example shows", t.show(wanted), t.show(err)]
+
+
+def session_faults(args, session):
+    answers = [line for line in session if not printed_by_program(line)]
+    printed = [line for line in session if printed_by_program(line)]
+    faults = output_faults("README.md's sample session", args,
+                           "".join(a + "\n" for a in answers), printed)
+    # Before each answer, what the answers so far and the end of input give.
+    shown = 0
+    for count, line in enumerate(session):
+        if printed_by_program(line):
+            shown += 1
+            continue
+        given = sum(1 for earlier in session[:count] if not printed_by_program(earlier))
+        _, out, _ = t.run(args.command, t.to_bytes("".join(a + "\n" for a in answers[:given])),
+                          args.timeout)
+        before = t.lines_to_bytes(printed[:shown], args.newline)
+        if not out.startswith(before):
+            faults.append(f"README.md's sample session shows, before the answer {line!r}, "
+                          f"lines that the answers before it do not give:")
+            faults += [t.show(before), "where the program prints", t.show(out)]
+    return faults
+
+
+def main():
+    parser = t.new_parser(__doc__)
+    parser.add_argument("--source", required=True, help="the project's source folder")
+    t.add_program_arguments(parser)
+    args = t.parse_args(parser)
+    faults = []
+    session = sample_session(os.path.join(args.source, "README.md"))
+    if not session:
+        faults.append("README.md has no sample session to check")
+    else:
+        faults += session_faults(args, session)
+    for page in PAGES:
+        examples = piped_examples(os.path.join(args.source, page))
+        if not examples:
+            faults.append(f"{page} has no example that pipes answers into telesa")
+        for answers, printed in examples:
+            faults += output_faults(f"the example of {page}", args, answers, printed)
+    return t.report(faults)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
