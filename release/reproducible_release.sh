@@ -115,6 +115,8 @@ fi
 TZ=UTC PATH="$variant_bin:$PATH" bash -c "$build_release" _ 022 "$third"
 
 status=0
+# Each FILE is a pattern, which the arrays below expand; none holds a blank.
+# shellcheck disable=SC2206
 for file in telesa.exe 'telesa-*-win64.zip' 'telesa-*-win64.zip.sha256' 'telesa-*-win64.buildinfo'; do
     one=("$first"/out/windows-release/$file)
     sha256sum "${one[0]}" | sed "s|$work/||"
