@@ -5,8 +5,9 @@ brings it, must have no fuzzy and no untranslated message: an English
 sentence changed without its Czech names its message here. And
 po/telesa.cs.1 must be what po4a then makes of the two, comments aside
 (po4a's own note at the top differs between its versions). Both are done
-in a copy of the three files, so the sources are left as they are. Skips,
-naming the tool, where po4a or gettext's msgattrib is missing.
+in a copy of the files, so the sources are left as they are; a file
+missing from them is named, with the messages. Skips, naming the tool,
+where po4a or gettext's msgattrib is missing.
 """
 
 import os
@@ -42,21 +43,26 @@ def main():
             print(f"skipped: {tool} is not installed (apt-get install {package})")
             return t.SKIP
     with tempfile.TemporaryDirectory() as work:
+        faults = []
         for name in FILES:
             os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
-            shutil.copy(os.path.join(args.source, name), os.path.join(work, name))
+            if os.path.exists(os.path.join(args.source, name)):
+                shutil.copy(os.path.join(args.source, name), os.path.join(work, name))
+            else:
+                faults.append(f"{name} is missing")
         made = os.path.join(work, "po", "telesa.cs.1")
-        os.remove(made)
+        if os.path.exists(made):
+            os.remove(made)
         subprocess.run(["po4a", "po/po4a.cfg"], cwd=work, check=True,
                        stdout=subprocess.DEVNULL)
         po = os.path.join(work, "po", "cs.po")
-        faults = [f"po/cs.po: fuzzy against src/telesa.1: {m}"
-                  for m in messages(po, "--only-fuzzy")]
+        faults += [f"po/cs.po: fuzzy against src/telesa.1: {m}"
+                   for m in messages(po, "--only-fuzzy")]
         faults += [f"po/cs.po: untranslated: {m}" for m in messages(po, "--untranslated")]
         if not faults and (not os.path.exists(made) or without_comments(made)
                            != without_comments(os.path.join(args.source, FILES[3]))):
             faults.append("po/telesa.cs.1 is not what po4a makes of src/telesa.1 and "
-                          "po/cs.po: run `po4a --force po/po4a.cfg`")
+                          "po/cs.po: run `cmake -P po/update.cmake`")
         return t.report(faults)
 
 

@@ -1,0 +1,43 @@
+# Brings the Czech translation up to the English man page, from any folder:
+#   cmake -P po/update.cmake
+# po4a marks each message of po/cs.po whose English changed fuzzy and adds
+# each new one untranslated; this names them. It writes the Czech page,
+# po/telesa.cs.1, only once every message is translated, and leaves it as it
+# was until then: the last whole Czech page, which the build installs and
+# the release holds. po4a alone would delete it for want of a message.
+find_program(telesa_po4a po4a NO_CACHE)
+find_program(telesa_msgattrib msgattrib NO_CACHE)
+if(NOT telesa_po4a OR NOT telesa_msgattrib)
+    message(FATAL_ERROR "The translation is updated with po4a and gettext's msgattrib: "
+        "apt-get install po4a gettext")
+endif()
+get_filename_component(top "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+execute_process(COMMAND "${telesa_po4a}" --no-translations --force po/po4a.cfg
+    WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
+set(pending "")
+foreach(kind IN ITEMS --only-fuzzy --untranslated)
+    execute_process(
+        COMMAND "${telesa_msgattrib}" ${kind} --no-obsolete --no-wrap po/cs.po
+        WORKING_DIRECTORY "${top}" OUTPUT_VARIABLE messages COMMAND_ERROR_IS_FATAL ANY)
+    # A CMake list item ends at a semicolon, which English sentences hold.
+    string(REPLACE ";" "<semicolon>" messages "${messages}")
+    string(REGEX MATCHALL "\nmsgid \"[^\n]+" found "\n${messages}")
+    foreach(message IN LISTS found)
+        string(REGEX REPLACE "^\nmsgid " "" message "${message}")
+        # The header, whose msgid is empty, is no message of the page.
+        if(NOT message STREQUAL "\"\"")
+            string(REPLACE "<semicolon>" ";" message "${message}")
+            string(APPEND pending "  ${message}\n")
+        endif()
+    endforeach()
+endforeach()
+if(pending)
+    message(NOTICE "po/cs.po: these messages wait for their Czech; translate each, "
+        "drop its fuzzy flag and run this again, which then writes po/telesa.cs.1 "
+        "(left as it was until then):\n${pending}")
+else()
+    execute_process(COMMAND "${telesa_po4a}" --force po/po4a.cfg
+        WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
+    message(NOTICE "po/telesa.cs.1: written from src/telesa.1 and po/cs.po")
+endif()
