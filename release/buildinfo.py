@@ -77,7 +77,10 @@ def tool_line(entry):
 def linked_files(link_map):
     """The paths of the files outside the build that GNU ld's map shows it
     took code from: the archives that gave members, and the objects loaded
-    whole (the start-up files). The build's own are relative."""
+    whole (the start-up files). The build's own are relative. A linker that
+    wrote no map (MSVC's link) gives none."""
+    if not os.path.exists(link_map):
+        return []
     with open(link_map, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
     found = set()
