@@ -18,14 +18,19 @@ if(NOT TELESA_TARGET MATCHES "^([a-z0-9_]+)-linux-gnu[a-z0-9]*$")
         "target with glibc (CPU-linux-gnu...), as Debian's g++-TRIPLE packages name them")
 endif()
 set(telesa_cpu ${CMAKE_MATCH_1})
-# GNU's CPU, then qemu-user's name of it and CMake's processor.
+# GNU's CPU, then qemu-user's name of it and CMake's processor. qemu-user
+# runs MIPS R6 programs as its MIPS ones, taking the CPU from the ELF flags.
 set(telesa_cpu_names
     "i[3-6]86 i386 i686"
     "powerpc ppc ppc"
     "powerpc64 ppc64 ppc64"
     "powerpc64le ppc64le ppc64le"
     "hppa hppa parisc"
-    "mips64el mips64el mips64")
+    "mips64el mips64el mips64"
+    "mipsisa32r6 mips mips"
+    "mipsisa32r6el mipsel mips"
+    "mipsisa64r6 mips64 mips64"
+    "mipsisa64r6el mips64el mips64")
 set(telesa_qemu_machine ${telesa_cpu})
 set(CMAKE_SYSTEM_PROCESSOR ${telesa_cpu})
 foreach(entry IN LISTS telesa_cpu_names)
@@ -37,22 +42,56 @@ foreach(entry IN LISTS telesa_cpu_names)
     endif()
 endforeach()
 # MIPS's n32 ABI has qemu programs of its own. qemu-user runs no x32
-# program, and MIPS R6 ones only with a -cpu of their own, so there the
-# tests need an emulator of the builder's own.
-if(TELESA_TARGET MATCHES "gnux32$" OR telesa_cpu MATCHES "^mipsisa")
+# program, so there the tests need an emulator of the builder's own.
+if(TELESA_TARGET MATCHES "gnux32$")
     set(telesa_qemu_machine)
 elseif(TELESA_TARGET MATCHES "^mips.*gnuabin32$")
-    string(REGEX REPLACE "^mips(64)?" "mipsn32" telesa_qemu_machine ${telesa_cpu})
+    string(REGEX MATCH "el$" telesa_endian ${telesa_cpu})
+    set(telesa_qemu_machine mipsn32${telesa_endian})
 endif()
 
-find_program(telesa_cross_cxx ${TELESA_TARGET}-g++ NO_CACHE)
-if(NOT telesa_cross_cxx)
-    # Debian's package names have no underscore: g++-x86-64-linux-gnux32.
-    string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
-    message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found: "
-        "apt-get install ${telesa_cross_package}")
+# What Debian's package index says of PACKAGE, where apt-cache is there to
+# ask: YES where it has it, NO where it has not, and UNKNOWN elsewhere.
+function(telesa_debian_package package result_var)
+    set(known UNKNOWN)
+    find_program(telesa_apt_cache apt-cache NO_CACHE)
+    if(telesa_apt_cache)
+        execute_process(COMMAND ${telesa_apt_cache} policy ${package}
+            OUTPUT_VARIABLE policy ERROR_QUIET)
+        set(known NO)
+        if(policy MATCHES "Candidate: [^(]")
+            set(known YES)
+        endif()
+    endif()
+    set(${result_var} ${known} PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_CXX_COMPILER)
+    # The builder's own compiler, named with -D CMAKE_CXX_COMPILER, as a
+    # configure of this tree also finds the one that it found first. clang
+    # is told the target, and finds Debian's cross libraries by it.
+    get_filename_component(telesa_compiler_name ${CMAKE_CXX_COMPILER} NAME)
+    if(telesa_compiler_name MATCHES "clang")
+        set(CMAKE_CXX_COMPILER_TARGET ${TELESA_TARGET})
+    endif()
+else()
+    find_program(telesa_cross_cxx ${TELESA_TARGET}-g++ NO_CACHE)
+    if(NOT telesa_cross_cxx)
+        # Debian's package names have no underscore: g++-x86-64-linux-gnux32.
+        string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
+        telesa_debian_package(${telesa_cross_package} telesa_has_package)
+        if(telesa_has_package STREQUAL "YES")
+            set(telesa_advice "apt-get install ${telesa_cross_package}")
+        elseif(telesa_has_package STREQUAL "NO")
+            set(telesa_advice "Debian here has no package ${telesa_cross_package}")
+        else()
+            set(telesa_advice "Debian's package is ${telesa_cross_package}")
+        endif()
+        message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found (${telesa_advice}); "
+            "or name a compiler for ${TELESA_TARGET} with -D CMAKE_CXX_COMPILER")
+    endif()
+    set(CMAKE_CXX_COMPILER ${telesa_cross_cxx})
 endif()
-set(CMAKE_CXX_COMPILER ${telesa_cross_cxx})
 
 # Debian installs the target's C library and headers here.
 set(telesa_target_root /usr/${TELESA_TARGET})
@@ -68,5 +107,15 @@ if(telesa_qemu_machine)
     find_program(TELESA_QEMU qemu-${telesa_qemu_machine})
     if(TELESA_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_QEMU} -L ${telesa_target_root})
+    else()
+        # What cmake/test_tools.cmake says is missing: qemu-user, or an
+        # emulator of the builder's own where qemu-user has no such program.
+        execute_process(COMMAND dpkg-query -W -f=\${Status} qemu-user
+            OUTPUT_VARIABLE telesa_qemu_status ERROR_QUIET)
+        set(telesa_qemu_advice "apt-get install qemu-user")
+        if(telesa_qemu_status MATCHES " installed$")
+            string(CONCAT telesa_qemu_advice "Debian's qemu-user, installed here, has none: "
+                "give an emulator as CMAKE_CROSSCOMPILING_EMULATOR")
+        endif()
     endif()
 endif()

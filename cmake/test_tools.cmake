@@ -17,7 +17,7 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
             "wine to run telesa.exe, not found (apt-get install wine wine64)")
     elseif(DEFINED TELESA_QEMU)
         list(APPEND telesa_tests_missing
-            "qemu-${telesa_qemu_machine} to run telesa, not found (apt-get install qemu-user)")
+            "qemu-${telesa_qemu_machine} to run telesa, not found (${telesa_qemu_advice})")
     else()
         string(CONCAT telesa_no_emulator "an emulator to run the cross-built telesa, "
             "as CMAKE_CROSSCOMPILING_EMULATOR (the linux-ARCH presets set qemu-user)")

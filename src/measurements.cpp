@@ -1,20 +1,20 @@
 #include "measurements.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
-// Where the compiler keeps doubles in wider registers (FLT_EVAL_METHOD not 0:
-// a 68881's 80 bits, or an x87's where the build has no SSE2), each product
-// and quotient of the formulas would be rounded to 64 bits and then again to
-// 53, or not at all before V > 0 is tested, and print other digits than
-// every IEEE double machine's. glibc's <fpu_control.h> sets such an FPU to
-// round each result to a double's 53 bits, as those machines do.
-#if FLT_EVAL_METHOD != 0
+// Where doubles live in wider registers (measurements.h), each product and
+// quotient of the formulas would be rounded to 64 bits and then again to 53,
+// or kept beyond a double's exponent range before V > 0 is tested or the
+// sphere's volume overflows, and print other digits than every IEEE double
+// machine's. glibc's <fpu_control.h> sets such an FPU to round each result to
+// a double's 53 bits, as those machines do, and each result passes through
+// memory as a double.
+#if TELESA_DOUBLES_IN_WIDER_REGISTERS
 #if __has_include(<fpu_control.h>)
 #include <fpu_control.h>
 #else
-#error "doubles are evaluated in wider registers and no <fpu_control.h> rounds them to double"
+#error "doubles live in wider registers and no <fpu_control.h> rounds them to double"
 #endif
 #endif
 
@@ -68,7 +68,7 @@ bool discardRest() {
     return !inputEnded() && discardLine();
 }
 
-#if FLT_EVAL_METHOD != 0
+#if TELESA_DOUBLES_IN_WIDER_REGISTERS
 // glibc's _FPU_SETCW has no memory clobber: the empty asms keep the
 // operands' loads and the result's store from moving across it.
 void setControlWord(fpu_control_t word) {

@@ -5,9 +5,11 @@ An architecture is a configure preset that names its TELESA_TARGET. Each
 must have a build, a test and a workflow preset of its name, and be a step
 of CI (`.ci/run --list`). HACKING.md's table of other architectures must
 have one row for each, with its workflow command and its cross compiler's
-package, and no row for any other; README.md must name each among those
-whose tests run under qemu-user, or, where its test preset runs the
-dependency check alone, among those whose dependencies are checked.
+package, and no row for any other; README.md must name each architecture
+(the ARCH of linux-ARCH, or of linux-ARCH-WAY, a way of building for it)
+among those whose tests run under qemu-user, or, where its test preset
+runs the dependency check alone, among those whose dependencies are
+checked.
 """
 
 import json
@@ -80,9 +82,12 @@ def main():
                for name in sorted(set(rows) - set(arches))]
 
     tests = {p["name"]: p for p in presets["testPresets"]}
-    checked_only = {name[len("linux-"):] for name in arches
+    # linux-ARCH-WAY is a way of building for ARCH, which README names once.
+    debian = lambda name: name[len("linux-"):].split("-")[0]
+    checked_only = {debian(name) for name in arches
                     if tests.get(name, {}).get("filter") == DEPENDENCIES_ONLY}
-    tested = {name[len("linux-"):] for name in arches} - checked_only
+    tested = {debian(name) for name in arches
+              if tests.get(name, {}).get("filter") != DEPENDENCIES_ONLY}
     said_tested, said_checked = readme_names(read("README.md"))
     if (said_tested, said_checked) != (tested, checked_only):
         faults.append(f"README.md: the tests run under qemu-user on {sorted(said_tested)} "
