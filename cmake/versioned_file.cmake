@@ -18,9 +18,9 @@ if(DEFINED page)
     endif()
     # po4a writes a macro without arguments, as `.It`, with a trailing blank.
     string(REGEX REPLACE " +\n" "\n" versioned "${versioned}")
-    file(WRITE "${output}.new" "${versioned}")
+    include(${CMAKE_CURRENT_LIST_DIR}/write_text.cmake)
+    telesa_write_text("${output}" "${versioned}")
 else()
-    configure_file("${template}" "${output}.new" @ONLY)
+    # configure_file leaves an output of the same text untouched.
+    configure_file("${template}" "${output}" @ONLY)
 endif()
-file(COPY_FILE "${output}.new" "${output}" ONLY_IF_DIFFERENT)
-file(REMOVE "${output}.new")

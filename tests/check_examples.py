@@ -67,14 +67,14 @@ def session_faults(args, session):
     faults = output_faults("README.md's sample session", args,
                            "".join(a + "\n" for a in answers), printed)
     # Before each answer, what the answers so far and the end of input give.
-    shown = 0
-    for count, line in enumerate(session):
+    shown = given = 0
+    for line in session:
         if printed_by_program(line):
             shown += 1
             continue
-        given = sum(1 for earlier in session[:count] if not printed_by_program(earlier))
         _, out, _ = t.run(args.command, t.to_bytes("".join(a + "\n" for a in answers[:given])),
                           args.timeout)
+        given += 1
         before = t.lines_to_bytes(printed[:shown], args.newline)
         if not out.startswith(before):
             faults.append(f"README.md's sample session shows, before the answer {line!r}, "
