@@ -3,10 +3,10 @@
 # x86-64's own g++ with CXXFLAGS=-m32, a plain configure, no presets. There
 # CMake still says that the processor is x86_64, so this shows that the
 # build asks the compiler, not the host's name, whether doubles live in
-# wider registers. Debian does not install g++-multilib beside its cross compilers, so
-# the host for it is a fresh Debian of this machine's release, made by
-# debootstrap in a temporary folder, and entered in a mount namespace of its
-# own: what is mounted there goes away with the namespace. Needs root.
+# wider registers. Debian does not install g++-multilib beside its cross
+# compilers, so the host for it is a fresh Debian of this machine's release,
+# made by debootstrap in a temporary folder, and entered in a mount namespace
+# of its own: what is mounted there goes away with the namespace. Needs root.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "$(id -u)" != 0 ]; then
