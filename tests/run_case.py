@@ -1,6 +1,7 @@
 """Runs one case of the dialogue table and compares every byte of the result."""
 
 import importlib
+import locale
 import os
 import select
 import signal
@@ -176,6 +177,9 @@ def main():
                         help="the C runtime that reads and prints the numbers")
     parser.add_argument("--under-wine", action="store_true",
                         help="the program runs under wine, with wine's msvcrt.dll")
+    parser.add_argument("--locale",
+                        help="the locale that the program runs in (LC_ALL), where "
+                             "this machine has it; the caller's by default")
     t.add_retries_argument(parser)
     t.add_program_arguments(parser)
     args = t.parse_args(parser)
@@ -192,6 +196,13 @@ def main():
         print(f"skipped: {forms} are read or printed as the C runtime decides, "
               f"and this dialogue was measured only {unmeasured}")
         return t.SKIP
+    if args.locale:
+        try:
+            locale.setlocale(locale.LC_ALL, args.locale)
+        except locale.Error:
+            print(f"skipped: this machine has no locale {args.locale}")
+            return t.SKIP
+        os.environ["LC_ALL"] = args.locale
     stdin_kind = case.get("stdin")
     if stdin_kind and os.name != "posix":
         print(f"skipped: standard input {stdin_kind} is made on POSIX hosts only")
@@ -260,6 +271,8 @@ def main():
     faults = t.repeated_faults(attempt, args.retries, args.name)
     if faults is None:
         return t.SKIP
+    if faults and args.locale:
+        faults.insert(0, f"in the locale {args.locale}:")
     return t.report(faults)
 
 
