@@ -8,8 +8,12 @@ if(NOT TELESA_TARGET)
     message(FATAL_ERROR "Set TELESA_TARGET to the GNU triple of the target, "
         "such as s390x-linux-gnu")
 endif()
+# qemu-user's model of the CPU that the build is for, where its default is
+# another: qemu-m68k runs a 680x0 program as a 68040 by default, where an
+# instruction that the 68020 lacks, such as move16, passes.
+set(TELESA_QEMU_CPU "" CACHE STRING "qemu-user's -cpu model that runs the tests")
 # try_compile projects read this file again and need the same target.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TELESA_TARGET)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TELESA_TARGET TELESA_QEMU_CPU)
 
 # The triple's first part is the CPU, as GNU names it. qemu-user's program
 # and CMake's processor are that name where no row below gives theirs.
@@ -107,6 +111,9 @@ if(telesa_qemu_machine)
     find_program(TELESA_QEMU qemu-${telesa_qemu_machine})
     if(TELESA_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_QEMU} -L ${telesa_target_root})
+        if(TELESA_QEMU_CPU)
+            list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${TELESA_QEMU_CPU})
+        endif()
     else()
         # What cmake/test_tools.cmake says is missing: qemu-user, or an
         # emulator of the builder's own where qemu-user has no such program.
