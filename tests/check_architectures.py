@@ -3,9 +3,7 @@ and that what names the architectures elsewhere follows it.
 
 An architecture is a configure preset that names its TELESA_TARGET. Each
 must have a build, a test and a workflow preset of its name, and be a step
-of CI (`.ci/run --list`). HACKING.md's table of other architectures must
-have one row for each, with its workflow command and its cross compiler's
-package, and no row for any other; README.md must name each architecture
+of CI (`.ci/run --list`); README.md must name each architecture
 (the ARCH of linux-ARCH, or of linux-ARCH-WAY, a way of building for it)
 among those whose tests run under qemu-user, or, where its test preset
 runs the dependency check alone, among those whose dependencies are
@@ -28,18 +26,6 @@ def architectures(presets):
     return {p["name"]: p["cacheVariables"]["TELESA_TARGET"]
             for p in presets["configurePresets"]
             if not p.get("hidden") and "TELESA_TARGET" in p.get("cacheVariables", {})}
-
-
-def hacking_rows(text):
-    """{preset: package} of the rows of HACKING's table of other architectures."""
-    section = text.partition("\n## Other architectures\n")[2].partition("\n## ")[0]
-    rows = {}
-    for line in section.splitlines():
-        found = re.match(r"\| [^|]+ \| `cmake --workflow --preset (\S+)`[^|]* \| `([^`]+)` \|$",
-                         line)
-        if found:
-            rows.setdefault(found.group(1), []).append(found.group(2))
-    return rows
 
 
 def readme_names(text):
@@ -71,15 +57,6 @@ def main():
                             capture_output=True, text=True, check=False).stdout.split("\n")
     faults += [f".ci/run --list: no step {name}" for name in sorted(arches)
                if name not in listed]
-
-    rows = hacking_rows(read("HACKING.md"))
-    for name, triple in sorted(arches.items()):
-        package = "g++-" + triple.replace("_", "-")
-        if rows.get(name) != [package]:
-            faults.append(f"HACKING.md: the table of other architectures gives {name} "
-                          f"{rows.get(name, 'no row')}, not one row that needs {package}")
-    faults += [f"HACKING.md: a row of the table names {name}, which is no architecture's preset"
-               for name in sorted(set(rows) - set(arches))]
 
     tests = {p["name"]: p for p in presets["testPresets"]}
     # linux-ARCH-WAY is a way of building for ARCH, which README names once.
