@@ -15,6 +15,14 @@ get_filename_component(top "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 execute_process(COMMAND "${telesa_po4a}" --no-translations --force po/po4a.cfg
     WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
+# msgmerge stamps po/cs.po's header with the time of the merge, which git's
+# log holds, so the update takes the stamp out. The file then differs from
+# each merge's, so msgmerge writes it on each run, and a translation as it
+# was typed is laid out at once in the form that po4a.cfg gives msgmerge, not
+# at the next change of another message.
+file(READ "${top}/po/cs.po" po)
+string(REGEX REPLACE "\n\"POT-Creation-Date: [^\n]*" "" po "${po}")
+file(WRITE "${top}/po/cs.po" "${po}")
 set(pending "")
 foreach(kind IN ITEMS --only-fuzzy --untranslated)
     execute_process(
@@ -37,7 +45,7 @@ if(pending)
         "drop its fuzzy flag and run this again, which then writes po/telesa.cs.1 "
         "(left as it was until then):\n${pending}")
 else()
-    execute_process(COMMAND "${telesa_po4a}" --force po/po4a.cfg
+    execute_process(COMMAND "${telesa_po4a}" --no-update --force po/po4a.cfg
         WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
     message(NOTICE "po/telesa.cs.1: written from src/telesa.1 and po/cs.po")
 endif()
