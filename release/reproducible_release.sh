@@ -1,57 +1,74 @@
 #!/usr/bin/env bash
 # Builds the Windows release three times and fails unless telesa.exe, the
 # release zip, its checksum and its build record come out byte-identical and
-# the zip holds what a release must. The first build is from a clean clone
-# of HEAD. The second, from another clone, with the same tools, differs in
-# everything else a builder may: its folder, the build tool (Ninja, not
-# make), the date (400 days on, through faketime), the umask, the time zone,
-# the order in which the filesystem lists a directory (through disorderfs,
-# reversed, where FUSE can be mounted), the compiler's, preprocessor's,
-# linker's and resource compiler's flags in the environment, each of which
-# would change the exe if it reached the build, and, when this runs as root,
-# the user. The third is from the source release of HEAD, as README's command
-# makes it, unpacked inside another git repository, so that nothing but the
-# tarball can give it the commit and its time, and with the unsuffixed
-# compiler names pointed at the other mingw-w64 variant, where both are
-# installed: its build record may differ from the first's in the name of
-# that variant alone, which its compiler, libgcc and GCC's start-up files
-# carry. No build may leave anything in its TMPDIR. Given the path of a
-# tested telesa.exe, it also fails unless the release holds those very
-# bytes. release/check_release_zip.py then holds the zip to what a release
-# must hold. Needs the windows preset's toolchain, mandoc, disorderfs,
-# faketime and Ninja.
+# the zip holds what a release must. reprotest makes the first two builds
+# from a clean clone of HEAD and varies between them the build path, the
+# home folder, the time zone, the locale, the umask, the date (400 days on,
+# through faketime), the order in which the filesystem lists a directory
+# (shuffled, through disorderfs, where FUSE can be mounted), the kernel
+# that uname names, the address layout, the number of CPUs, the search
+# path, and, when this runs as root, the user; and, through the
+# environment, the build tool (Ninja, not make) and the compiler's,
+# preprocessor's, linker's and resource compiler's flags, each of which
+# would change the exe if it reached the build. Where they differ, its
+# report is diffoscope's. It does not vary the host name: it would in a user
+# namespace whose root the builder becomes, which it refuses beside the
+# user variation. The third build is from the source release of
+# HEAD, as README's command makes it, unpacked inside another git
+# repository, so that nothing but the tarball can give it the commit and its
+# time, and with the unsuffixed compiler names pointed at the other
+# mingw-w64 variant, where both are installed: its build record may differ
+# from the first's in the name of that variant alone, which its compiler,
+# libgcc and GCC's start-up files carry. Every build is in a folder whose
+# path has Czech letters, the third's a blank too. No build may leave
+# anything in its TMPDIR. Given the path of a tested telesa.exe, it also
+# fails unless the release holds those very bytes.
+# release/check_release_zip.py then holds the zip to what a release must
+# hold. Needs the windows preset's toolchain, mandoc, reprotest, diffoscope,
+# disorderfs, faketime and Ninja.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"
 . "$source_dir/tests/require_tools.sh"
+require_tools reprotest reprotest
+require_tools diffoscope-minimal diffoscope
 require_tools disorderfs disorderfs
 require_tools faketime faketime
 require_tools ninja-build ninja
 work="$(mktemp -d)"
 chmod 755 "$work"
-first="$work/first"
-stored="$work/a/second/stored"
-second="$work/a/second/clone"
-third="$work/outer/telesa"
-cleanup() {
-    if mountpoint -q "$second"; then
-        fusermount3 -u "$second" 2>/dev/null || umount "$second"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Shared by every builder, as /tmp is.
-export TMPDIR="$work/tmp"
+trap 'rm -rf "$work"' EXIT
+# Shared by every builder, as /tmp is, and where reprotest builds: with no
+# blank, which reprotest's build script does not quote.
+export TMPDIR="$work/dočasné"
 mkdir -m 1777 "$TMPDIR"
 
 build_release='umask "$1" && cd "$2" && cmake --workflow --preset windows-release >/dev/null'
 
+vary=(--vary=-domain_host "--vary=time.faketimes+=+400days"
+    "--vary=environment.variables+=CMAKE_GENERATOR=Ninja;CXXFLAGS=-fno-omit-frame-pointer;CPPFLAGS=-DTELESA_BUILDER=1;LDFLAGS=-Wl\x2c--stack\x2c4194304;RCFLAGS=-DTELESA_BUILDER=1")
 as_builder=()
-disorder=(--reverse-dirents=yes --shuffle-dirents=no)
+mkdir "$work/bin"
 if [ "$(id -u)" = 0 ]; then
     as_builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    # Lets nobody in, with the files created as the user who makes them.
-    disorder+=(--multi-user=yes)
+    vary+=("--vary=user_group.available+=nobody:nogroup")
+    # reprotest 0.7.23 changes the user through `sudo -h localhost`, which
+    # sudo 1.9.13 refuses for a command, and sudo's secure_path would take
+    # the build's search path; as root, setpriv does what reprotest asks.
+    cat >"$work/bin/sudo" <<'EOF'
+#!/bin/sh
+# sudo -h localhost [-E -u USER -g GROUP] COMMAND...
+shift 2
+if [ "$1" = -E ]; then
+    user="$3" group="$5"
+    shift 5
+    exec setpriv --reuid="$user" --regid="$group" --clear-groups "$@"
+fi
+exec "$@"
+EOF
+    chmod 755 "$work/bin/sudo"
+else
+    vary+=(--vary=-user_group)
 fi
 # The build record names the Python that packs, so every builder finds the
 # same one: the first on the search path, unless the second builder may
@@ -60,41 +77,67 @@ python="$(command -v python3)"
 if [ ${#as_builder[@]} -gt 0 ] && ! "${as_builder[@]}" "$python" -c pass 2>/dev/null; then
     python=/usr/bin/python3
 fi
-mkdir "$work/python-bin"
-ln -s "$python" "$work/python-bin/python3"
-export PATH="$work/python-bin:$PATH"
+ln -s "$python" "$work/bin/python3"
+export PATH="$work/bin:$PATH"
 
-git clone -q "$source_dir" "$first"
-TZ=UTC bash -c "$build_release" _ 022 "$first"
-
-git clone -q "$source_dir" "$stored"
+mkdir "$work/probe" "$work/probe-mount"
 if [ ${#as_builder[@]} -gt 0 ]; then
-    chown -R nobody:nogroup "$stored"
+    chown nobody:nogroup "$work/probe" "$work/probe-mount"
 fi
-mkdir -p "$second"
-if ! disorderfs --quiet "${disorder[@]}" "$stored" "$second"; then
+if "${as_builder[@]}" disorderfs --quiet "$work/probe" "$work/probe-mount" 2>/dev/null; then
+    "${as_builder[@]}" fusermount3 -u "$work/probe-mount"
+else
     # Users without access to /dev/fuse cannot mount it.
     echo "second build: in the filesystem's own order, as disorderfs cannot mount here"
-    rmdir "$second"
-    mv "$stored" "$second"
+    vary+=(--vary=-fileordering)
 fi
-HOME="$second" TZ=Asia/Tokyo CMAKE_GENERATOR=Ninja \
-    CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DTELESA_BUILDER=1 \
-    LDFLAGS=-Wl,--stack,4194304 RCFLAGS=-DTELESA_BUILDER=1 "${as_builder[@]}" \
-    faketime -f +400d bash -c "$build_release" _ 002 "$second"
-if [ ! -f "$second/out/windows-release/build.ninja" ]; then
-    echo "second build: not made by Ninja"
+# reprotest picks the CPUs by number, from 0 up to one less than their count.
+if ! taskset -c "0-$(($(nproc) - 1))" true 2>/dev/null; then
+    echo "second build: on as many CPUs as the first, as this run may not use CPUs 0-$(($(nproc) - 1))"
+    vary+=(--vary=-num_cpus)
+fi
+
+git clone -q "$source_dir" "$work/source"
+released=(telesa.exe 'telesa-*-win64.zip' 'telesa-*-win64.zip.sha256' 'telesa-*-win64.buildinfo')
+artifacts="${released[*]/#/out/windows-release/}"
+# Fails where the environment names Ninja and the build did not take it.
+build='cmake --workflow --preset windows-release >/dev/null &&
+    if [ "${CMAKE_GENERATOR:-}" = Ninja ] && [ ! -f out/windows-release/build.ninja ]; then
+        echo "second build: not made by Ninja"; exit 1; fi'
+status=0
+# The first builder gets reprotest's locale and CMake's own generator, not
+# the caller's, so that the second's differ from them.
+(unset CMAKE_GENERATOR "${!LC_@}" &&
+    exec reprotest --verbosity=1 --min-cpus=1 --store-dir="$work/builds" "${vary[@]}" \
+        -s "$work/source" "$build" "$artifacts") >"$work/reprotest.log" 2>&1 || status=$?
+first="$work/builds/control/source-root"
+second="$work/builds/experiment-1/source-root"
+third="$work/jiný projekt/telesa"
+compared=("$third")
+sed -n 's/^INFO:reprotest:build "experiment-1": /second build: /p' "$work/reprotest.log"
+if [ $status = 0 ]; then
+    sed -n '/^Reproduction successful$/,$p' "$work/reprotest.log"
+elif [ -f "$work/builds/experiment-1.diffoscope.out" ]; then
+    # Both builds ran and differ: diffoscope's report, where it could make
+    # one, then the files that differ.
+    grep -v '^INFO:' "$work/reprotest.log"
+    compared=("$second" "$third")
+    status=1
+else
+    grep -v '^INFO:' "$work/reprotest.log"
+    echo "the first two builds failed under reprotest"
     exit 1
 fi
 
-(cd "$first" && cmake --preset default >/dev/null &&
+(cd "$work/source" && cmake --preset default >/dev/null &&
     cmake --build --preset default --target dist >/dev/null)
-mkdir -p "$work/outer"
-git -C "$work/outer" init -q
-git -C "$work/outer" -c user.name=outer -c user.email=outer@example.org \
+outer="$(dirname "$third")"
+mkdir -p "$outer"
+git -C "$outer" init -q
+git -C "$outer" -c user.name=outer -c user.email=outer@example.org \
     commit -q --allow-empty --date=@86400 -m "another project"
-tar -xzf "$first"/out/default/telesa-*.tar.gz -C "$work/outer"
-mv "$work"/outer/telesa-* "$third"
+tar -xzf "$work"/source/out/default/telesa-*.tar.gz -C "$outer"
+mv "$outer"/telesa-* "$third"
 # The unsuffixed compiler names, pointed at the variant that this system's
 # do not point at.
 variant_bin="$work/variant-bin"
@@ -114,13 +157,12 @@ else
 fi
 TZ=UTC PATH="$variant_bin:$PATH" bash -c "$build_release" _ 022 "$third"
 
-status=0
 # Each FILE is a pattern, which the arrays below expand; none holds a blank.
 # shellcheck disable=SC2206
-for file in telesa.exe 'telesa-*-win64.zip' 'telesa-*-win64.zip.sha256' 'telesa-*-win64.buildinfo'; do
+for file in "${released[@]}"; do
     one=("$first"/out/windows-release/$file)
     sha256sum "${one[0]}" | sed "s|$work/||"
-    for build in "$second" "$third"; do
+    for build in "${compared[@]}"; do
         other=("$build"/out/windows-release/$file)
         sha256sum "${other[0]}" | sed "s|$work/||"
         if [ "$build" = "$third" ] && [ "${file##*.}" = buildinfo ]; then
