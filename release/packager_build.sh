@@ -13,14 +13,19 @@
 #   are skipped and builds the program alone, which runs under qemu-user.
 # Each time the build is Release, and the DESTDIR install holds exactly the
 # files that README lists, for the default prefix; the staged program must
-# run the dialogue. The tree is made read-only by a read-only bind mount in
-# a mount namespace, which also hides Python: a user namespace's where one
-# can be made, so that this runs as any user. Where none can be made, root
-# makes a mount namespace alone. Where that cannot be made either (not root,
-# or in a chroot, whose root is no mount point), the tree is left without
-# write permissions, and the build without Python is skipped.
+# run the tests' typical case, through the tests' own runner, so that a
+# change of the dialogue is made in the tests alone; the runner runs outside
+# the builds, where Python is, as only the build without Python is kept from
+# it. The tree is made read-only by a read-only bind mount in a mount
+# namespace, which also hides Python: a user namespace's where one can be
+# made, so that this runs as any user. Where none can be made, root makes a
+# mount namespace alone. Where that cannot be made either (not root, or in a
+# chroot, whose root is no mount point), the tree is left without write
+# permissions, and the build without Python is skipped.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+. "$source_dir/tests/require_tools.sh"
+require_tools python3 python3
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 
@@ -82,11 +87,11 @@ bash -euo pipefail -s "$2" "$3"' _ "$1" "$src" "$work"
 }
 
 status=0
-# Checks the staged install in the folder given, running its program under
-# the command that follows, if any.
+# Checks the staged install in the first folder given, of the build in the
+# second, running its program under the command that follows, if any.
 check_install() {
-    local stage="$1"
-    shift
+    local stage="$1" build="$2"
+    shift 2
     local installed
     installed="$(cd "$stage/usr/local" && find . -type f | sed 's|^\./||' | sort)"
     if [ "$installed" != "$expected" ]; then
@@ -94,16 +99,13 @@ check_install() {
         diff <(echo "$expected") <(echo "$installed") || true
         status=1
     fi
-    local want='Zadej hranu krychle pro objem:
-Objem krychle je: 27.000000
-Zadej hranu krychle pro povrch:
-Povrch krychle je: 24.000000
-Zadej polomer koule:
-Objem koule je: 4.188790'
-    local actual
-    actual="$(printf '3\n2\n1\n' | "$@" "$stage/usr/local/bin/telesa")" || status=1
-    if [ "$actual" != "$want" ]; then
-        printf 'the staged program printed:\n%s\n' "$actual"
+    local runtime
+    runtime="$(sed -n 's/^TELESA_C_RUNTIME:STRING=//p' "$build/CMakeCache.txt")"
+    # -B: root writes through the missing write bits, and the later builds
+    # must find the tree as it was released.
+    if ! python3 -B "$src/tests/run_case.py" "$src/tests/dialogue_cases.json" typical \
+        --runtime "$runtime" -- "$@" "$stage/usr/local/bin/telesa"; then
+        echo "the staged program in $stage fails the tests' typical case"
         status=1
     fi
 }
@@ -118,7 +120,7 @@ ctest --test-dir "$work/with-python" -j 8 --output-on-failure | grep -E "tests p
 DESTDIR="$work/stage-with-python" cmake --install "$work/with-python" >/dev/null
 grep -x 'CMAKE_BUILD_TYPE:STRING=Release' "$work/with-python/CMakeCache.txt"
 BUILD
-check_install "$work/stage-with-python"
+check_install "$work/stage-with-python" "$work/with-python"
 
 if command -v arm-linux-gnueabihf-g++ >/dev/null && command -v qemu-arm >/dev/null; then
     echo "== from ${tarball[0]##*/}, cross-built for armhf without an emulator"
@@ -130,7 +132,7 @@ grep -- '-- The tests are skipped' "$work/cross.log"
 cmake --build "$work/cross" >/dev/null
 DESTDIR="$work/stage-cross" cmake --install "$work/cross" >/dev/null
 BUILD
-    check_install "$work/stage-cross" qemu-arm -L /usr/arm-linux-gnueabihf
+    check_install "$work/stage-cross" "$work/cross" qemu-arm -L /usr/arm-linux-gnueabihf
 else
     echo "skipped the cross build: it needs arm-linux-gnueabihf-g++ and qemu-arm" \
         "(apt-get install g++-arm-linux-gnueabihf qemu-user)"
@@ -161,6 +163,6 @@ grep -q 'The tests need Python' "$work/tests-preset.log"
 echo "the tests preset without Python stops at configure:"
 grep -A2 'CMake Error' "$work/tests-preset.log"
 BUILD
-check_install "$work/stage"
+check_install "$work/stage" "$work/without-python"
 echo "staged: $(cd "$work/stage/usr/local" && find . -type f | sort | tr '\n' ' ')"
 exit $status
