@@ -36,13 +36,16 @@ if(MINGW)
     set(msvcrt_def ${CMAKE_CURRENT_LIST_DIR}/msvcrt-imports.def)
     set(msvcrt_imports ${CMAKE_CURRENT_BINARY_DIR}/libmsvcrt-imports.a)
     # dlltool names its symbols after the output path, so it gets a relative one.
+    # It runs the assembler that PATH finds unless given one: it gets the
+    # compiler driver's, which the record names (release/release.cmake).
     # It leaves an empty temporary file behind for each assembler run, so its
     # TMPDIR is a folder of the build, not the system's.
     set(dlltool_temp ${CMAKE_CURRENT_BINARY_DIR}/dlltool-temp)
     add_custom_command(OUTPUT ${msvcrt_imports}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dlltool_temp}
         COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${dlltool_temp}
-            ${CMAKE_DLLTOOL} --input-def ${msvcrt_def} --output-lib libmsvcrt-imports.a
+            ${CMAKE_DLLTOOL} --as ${telesa_driven_as} --input-def ${msvcrt_def}
+            --output-lib libmsvcrt-imports.a
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DEPENDS ${msvcrt_def}
         VERBATIM)
@@ -52,6 +55,21 @@ if(MINGW)
 endif()
 
 # The version resource, which Explorer shows under Properties > Details.
+# windres runs a preprocessor on it, found on PATH when windres itself is run
+# by the bare name that the toolchain gives: both run by the paths that the
+# record names (release/release.cmake), the preprocessor with windres's own
+# default arguments.
+if(MINGW)
+    if(NOT telesa_rc_preprocessor)
+        message(FATAL_ERROR "windres preprocesses the version resource with the mingw-w64 "
+            "C compiler driver beside it, which was not found: apt-get install "
+            "gcc-mingw-w64-x86-64")
+    endif()
+    string(JOIN " " CMAKE_RC_COMPILE_OBJECT "\"${telesa_rc_compiler}\""
+        "\"--preprocessor=${telesa_rc_preprocessor}\""
+        --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED
+        -O coff <DEFINES> <INCLUDES> <FLAGS> <SOURCE> <OBJECT>)
+endif()
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE telesa_copyright REGEX "^Copyright " LIMIT_COUNT 1)
 set(telesa_version_commas ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
 # Written at build time, as its version strings carry the mark of a changed

@@ -95,7 +95,7 @@ foreach(entry IN LISTS telesa_zip_entries)
             set(text ${PROJECT_BINARY_DIR}/${name})
             set(renderer ${CMAKE_CURRENT_LIST_DIR}/man_to_text.py)
             add_custom_command(OUTPUT ${text}
-                COMMAND ${Python3_EXECUTABLE} ${renderer} ${TELESA_MANDOC} ${encoding}
+                COMMAND ${telesa_python_interpreter} ${renderer} ${TELESA_MANDOC} ${encoding}
                     ${PROJECT_BINARY_DIR}/${page} ${text}
                 DEPENDS ${PROJECT_BINARY_DIR}/${page} ${renderer}
                 VERBATIM)
@@ -122,26 +122,46 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SYSTEM_NAME win64)
 find_file(telesa_mingw_version_header _mingw_mac.h NO_CACHE)
-# The programs that the compiler driver itself runs, as it names them, not
-# those that PATH finds first.
-set(telesa_driven_tools)
-foreach(tool IN ITEMS "compiler proper=cc1plus" "assembler=as" "linker=ld")
-    string(REGEX MATCH "^[^=]+" role "${tool}")
-    string(REGEX REPLACE "^[^=]+=" "" program "${tool}")
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=${program}
+# The programs that a driver itself runs, as it names them, not those that
+# PATH finds first: the compiler driver's, and those of the preprocessor that
+# windres runs on the resource script. That preprocessor is the compiler
+# driver beside windres, as windres itself picks it when run by its path;
+# cmake/windows.cmake hands it to windres, and the assembler to dlltool, so
+# that the build runs the programs that the record names.
+function(telesa_driven_tool variable driver program)
+    execute_process(COMMAND ${driver} -print-prog-name=${program}
         OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(NOT IS_ABSOLUTE "${path}")
         # The driver names a program that it does not find by its bare name.
-        unset(path_found)
         find_program(path_found "${path}" NO_CACHE)
         set(path "${path_found}")
     endif()
-    list(APPEND telesa_driven_tools "${role}=${path}")
+    set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+set(telesa_driven_tools)
+foreach(tool IN ITEMS "compiler proper=cc1plus" "assembler=as" "link driver=collect2"
+        "linker=ld")
+    string(REGEX MATCH "^[^=]+" role "${tool}")
+    string(REGEX REPLACE "^[^=]+=" "" program "${tool}")
+    telesa_driven_tool(telesa_driven_${program} ${CMAKE_CXX_COMPILER} ${program})
+    list(APPEND telesa_driven_tools "${role}=${telesa_driven_${program}}")
 endforeach()
 find_program(telesa_rc_compiler ${CMAKE_RC_COMPILER} NO_CACHE)
+set(telesa_rc_tools "resource compiler=${telesa_rc_compiler}")
+if(MINGW)
+    string(REGEX REPLACE "windres$" "gcc" telesa_rc_preprocessor "${telesa_rc_compiler}")
+    if(NOT EXISTS "${telesa_rc_preprocessor}")
+        get_filename_component(name "${telesa_rc_preprocessor}" NAME)
+        find_program(telesa_rc_preprocessor_found "${name}" NO_CACHE)
+        set(telesa_rc_preprocessor "${telesa_rc_preprocessor_found}")
+    endif()
+    telesa_driven_tool(telesa_rc_preprocessor_proper "${telesa_rc_preprocessor}" cc1)
+    list(APPEND telesa_rc_tools "resource preprocessor=${telesa_rc_preprocessor}"
+        "resource preprocessor proper=${telesa_rc_preprocessor_proper}")
+endif()
 # What pack_release.cmake reads, as CPack passes on CPACK_ variables.
 set(CPACK_TELESA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_TELESA_PYTHON "${Python3_EXECUTABLE}")
+set(CPACK_TELESA_PYTHON "${telesa_python_interpreter}")
 set(CPACK_TELESA_BINARY_DIR ${PROJECT_BINARY_DIR})
 # The zip's name takes the version that the build wrote, which configure does
 # not know.
@@ -152,12 +172,12 @@ set(CPACK_TELESA_LINK_MAP ${PROJECT_BINARY_DIR}/telesa.map)
 set(CPACK_TELESA_TOOLS
     "compiler=${CMAKE_CXX_COMPILER}"
     ${telesa_driven_tools}
-    "resource compiler=${telesa_rc_compiler}"
+    ${telesa_rc_tools}
     "import library maker=${CMAKE_DLLTOOL}"
     "mingw-w64 headers=${telesa_mingw_version_header}"
     "cmake=${CMAKE_COMMAND}"
     "mandoc=${TELESA_MANDOC}"
-    "python=${Python3_EXECUTABLE}")
+    "python=${telesa_python_interpreter}")
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pack_release.cmake)
 include(CPack)
 # No source package: its archiver would take whatever lies in the tree,
