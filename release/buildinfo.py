@@ -7,9 +7,12 @@ Each tool is given as NAME=PATH, and is recorded as "NAME: FILE: VERSION;
 package PACKAGE VERSION": its version is the first line that it prints for
 --version, where it has that option, and the Debian package that holds it
 with the package's version, where dpkg knows the file. The mingw-w64
-headers are given as their version header. The tools are those that the
-build names and those that the compiler driver runs itself, as it names
-them. Every library and start-up object outside the build from which the
+headers are given as their version header. The tools are every program
+that makes a byte of the release, by the path that the build runs it by, as
+release/release.cmake finds them: those that the build names, those that
+the compiler driver and the resource compiler's preprocessor run
+themselves, and the Python that renders the manuals and writes the zip.
+Every library and start-up object outside the build from which the
 link took code, as the link map shows, is recorded as "linked: FILE:
 package PACKAGE VERSION", as the package's files, not the tools' version
 lines, tell one build of GCC or mingw-w64 from another. Nothing else goes
@@ -28,14 +31,15 @@ import zipfile
 EXE = "bin/telesa.exe"
 
 
-def quiet_output(command):
-    """The command's standard output, or "" where it cannot run or fails."""
+def quiet_output(command, stream="stdout"):
+    """The command's standard output (or error), or "" where it cannot run
+    or fails."""
     try:
         result = subprocess.run(command, capture_output=True, text=True, check=False,
-                                env={**os.environ, "LC_ALL": "C"})
+                                errors="replace", env={**os.environ, "LC_ALL": "C"})
     except OSError:
         return ""
-    return result.stdout if result.returncode == 0 else ""
+    return getattr(result, stream) if result.returncode == 0 else ""
 
 
 def debian_package(path):
@@ -60,7 +64,9 @@ def own_version(name, path):
         return found.strip()
     if not os.access(path, os.X_OK):
         return ""
-    lines = [line.strip() for line in quiet_output([path, "--version"]).splitlines()]
+    # collect2 prints its own version on standard error, then runs ld's --version.
+    stream = "stderr" if os.path.basename(path) == "collect2" else "stdout"
+    lines = [line.strip() for line in quiet_output([path, "--version"], stream).splitlines()]
     # dlltool names itself by the path that it was run by.
     return next((line.replace(path, os.path.basename(path)) for line in lines if line), "")
 
@@ -146,4 +152,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except (OSError, UnicodeDecodeError, zipfile.BadZipFile) as reason:
+        sys.exit(f"no build record: {reason}")

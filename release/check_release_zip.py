@@ -4,29 +4,48 @@
 Its entries, under the folder of the zip's own name, are exactly those that
 release/zip-contents.txt lists: each text as its source with \\r\\n line
 ends, each manual in its encoding with \\r\\n line ends, naming the
-version. They are sorted by name, stored uncompressed without extra
-fields, and the .sha256 file beside the zip is the line that `sha256sum -c`
-reads for it. Exits 1, naming each fault.
+version. Whatever the list says, every release holds the program, its
+launcher, both manuals and the licence, whose notice the MIT licence asks
+to travel with every copy. The entries are sorted by name, stored
+uncompressed without extra fields, and the .sha256 file beside the zip is
+the line that `sha256sum -c` reads for it. Exits 1, naming each fault;
+where it cannot check (a file that is not a zip, or not named
+telesa-VERSION-win64.zip, a list or a source that it cannot read), it says
+why in one line and exits 2.
 """
 
 import argparse
 import hashlib
 import os
+import re
 import sys
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CONTENTS = os.path.join(SOURCE, "release", "zip-contents.txt")
+CANNOT_CHECK = 2
+
+REQUIRED = {
+    "bin/telesa.exe": "the program",
+    "telesa.cmd": "the launcher",
+    "README.txt": "the manual",
+    "NAVOD.txt": "the Czech manual",
+    "LICENSE.txt": "the licence",
+}
 
 
-def listed_entries():
+class CannotCheck(Exception):
+    """The zip cannot be checked; the message says why."""
+
+
+def listed_entries(contents):
     """[(path, kind, [its further fields])] of the list, in its order."""
     entries = []
-    with open(CONTENTS, encoding="ascii") as f:
+    with open(contents, encoding="ascii") as f:
         for line in f:
             fields = line.split()
             if fields and not fields[0].startswith("#"):
-                entries.append((fields[0], fields[1], fields[2:]))
+                entries.append((fields[0], fields[1] if len(fields) > 1 else "", fields[2:]))
     return entries
 
 
@@ -40,7 +59,7 @@ def manual_faults(entry, data, encoding, version):
         data = data[3:]
     try:
         text = data.decode(encoding)
-    except UnicodeDecodeError as error:
+    except (UnicodeDecodeError, LookupError) as error:
         return [f"{entry} is not {encoding}: {error}"]
     if f"telesa {version}" not in text:
         faults.append(f"{entry} does not name telesa {version}")
@@ -52,18 +71,42 @@ def manual_faults(entry, data, encoding, version):
     return faults
 
 
-def faults_of(path):
-    faults = []
+def source_text(origin):
+    try:
+        with open(os.path.join(SOURCE, origin), "rb") as f:
+            return f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+    except OSError as error:
+        raise CannotCheck(f"the list's source {origin} cannot be read: {error}") from error
+
+
+def faults_of(path, contents):
     name = os.path.basename(path)
-    version = name[len("telesa-"):-len("-win64.zip")]
+    named = re.fullmatch(r"telesa-(.+)-win64\.zip", name)
+    if not named:
+        raise CannotCheck(f"{path} is not named as a release zip, telesa-VERSION-win64.zip")
+    if not zipfile.is_zipfile(path):
+        raise CannotCheck(f"{path} is not a zip")
+    try:
+        entries = listed_entries(contents)
+    except (OSError, UnicodeDecodeError) as error:
+        raise CannotCheck(f"the list {contents} cannot be read: {error}") from error
+    faults = []
+    version = named.group(1)
     folder = name[:-len(".zip")] + "/"
     with zipfile.ZipFile(path) as archive:
         infos = archive.infolist()
         names = [info.filename for info in infos]
         files = {n[len(folder):]: n for n in names
                  if n.startswith(folder) and not n.endswith("/")}
-        entries = listed_entries()
         listed = {entry for entry, _, _ in entries}
+        for entry, role in REQUIRED.items():
+            if entry not in files:
+                unlisted = "" if entry in listed else f", nor does {contents} list it"
+                faults.append(f"the release zip lacks {entry}, {role}, which every release "
+                              f"holds{unlisted}")
+            elif entry not in listed:
+                faults.append(f"{contents} does not list {entry}, {role}, which every "
+                              f"release holds")
         if set(files) != listed:
             missing = sorted(listed - set(files))
             unlisted = sorted(set(n for n in names if not n.endswith("/"))
@@ -72,15 +115,16 @@ def faults_of(path):
         for entry, kind, further in entries:
             if entry not in files:
                 continue
-            data = archive.read(files[entry])
-            if kind == "manual":
+            try:
+                data = archive.read(files[entry])
+            except zipfile.BadZipFile as error:
+                faults.append(f"{entry} cannot be read from the zip: {error}")
+                continue
+            if kind == "manual" and len(further) == 2:
                 faults += manual_faults(entry, data, further[1], version)
-            if kind in ("text", "script"):
-                origin = further[0]
-                with open(os.path.join(SOURCE, origin), "rb") as f:
-                    expected = f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-                if data != expected:
-                    faults.append(f"{entry} is not {origin} with \\r\\n line ends")
+            if kind in ("text", "script") and further:
+                if data != source_text(further[0]):
+                    faults.append(f"{entry} is not {further[0]} with \\r\\n line ends")
     if names != sorted(names):
         faults.append(f"the entries are not sorted by name: {names}")
     packed = [i.filename for i in infos if i.compress_type != zipfile.ZIP_STORED or i.extra]
@@ -88,17 +132,28 @@ def faults_of(path):
         faults.append(f"compressed or with extra fields: {packed}")
     with open(path, "rb") as f:
         line = f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n"
-    with open(path + ".sha256", encoding="ascii") as f:
-        if f.read() != line:
-            faults.append(f"the checksum file does not read {line!r}")
+    try:
+        with open(path + ".sha256", encoding="ascii") as f:
+            if f.read() != line:
+                faults.append(f"the checksum file {name}.sha256 does not read {line!r}")
+    except FileNotFoundError:
+        faults.append(f"the checksum file {name}.sha256 is missing beside the zip")
+    except (OSError, UnicodeDecodeError) as error:
+        faults.append(f"the checksum file {name}.sha256 cannot be read: {error}")
     return faults
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("zip", help="telesa-VERSION-win64.zip, its .sha256 beside it")
+    parser.add_argument("--contents", default=CONTENTS,
+                        help="the list that the zip was built from; by default this tree's")
     args = parser.parse_args()
-    faults = faults_of(args.zip)
+    try:
+        faults = faults_of(args.zip, args.contents)
+    except (CannotCheck, OSError, zipfile.BadZipFile) as reason:
+        print(f"cannot check: {reason}")
+        return CANNOT_CHECK
     for fault in faults:
         print(fault)
     return 1 if faults else 0

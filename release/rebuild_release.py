@@ -5,20 +5,36 @@ comes out the same.
 Given telesa-VERSION-win64.zip, with telesa-VERSION-win64.buildinfo beside
 it (or named), this clones the commit that the record names from the git
 clone that holds this script, builds the release there with the
-windows-release preset, its entries given the record's time, and compares.
-It prints "same bytes" and exits 0 when the zip, the record's zip and the
-rebuilt one are the same bytes. Otherwise it exits 1 and prints each tool
-and linked file whose version or package differs from the record, whether
-the record names the zip as these bytes, and where the files differ: the
-entries of the zip that differ and, of each, how many bytes and in which of
-the exe's sections, then diffoscope's report where diffoscope is
-installed. Where it cannot check, it says why in one line and exits 2: a
-record that it cannot read (a line that is no field of a record, a byte
-that is not UTF-8, a field missing or twice), no clone of telesa holding
-this script, as in the source tarball, the commit missing from it or not
-recorded, git refusing the clone, or the rebuild failing.
+windows-release preset, its entries given the record's time, and compares
+both the zip and the record with the rebuilt ones, the record line by line.
+Its first line says the verdict and why; the lines after it are the detail.
 
-With --compare, it only shows where two zips differ.
+It prints "same bytes" and exits 0 where the zip is the rebuilt zip's bytes
+and every line of the record is the rebuilt record's, but for the tools:
+another builder's tools may differ and give the same bytes, and each tool
+or linked file whose version or package differs is named on a line of its
+own. Otherwise it exits 1 with "differs:": where the bytes agree, "the
+record is not this release's" and the line of it that differs (its Format,
+Version, Commit or a checksum, say); where they do not, each entry of the
+zip that differs, with how many of its bytes and the first, then the lines
+of the record that differ from the rebuilt one and diffoscope's report. An
+entry whose CRC-32 does not fit its bytes, which diffoscope cannot read
+past, is compared as its bytes lie in the zip.
+
+Where it cannot check, it says why in one line, after "cannot check:", and
+exits 2: a file that is not a zip, or not named as a release zip; a record
+that it cannot read (a line that is no field of a record or of absurd
+length, a byte that is not UTF-8, a field missing or twice, a format that
+it does not read, a checksum line cut off) or that is another zip's; no
+clone of telesa holding this script, as in the source tarball, the commit
+missing from it or not recorded, git refusing the clone; diffoscope
+missing; or the rebuild failing, whose log's first error lines follow,
+with the path of the whole log.
+
+With --rebuilt CLONE, it compares with the release that the windows-release
+workflow built in CLONE, a clone at the recorded commit, whose record must
+name the same commit and entry time, in place of building it again. With
+--compare, it only shows where two zips differ.
 """
 
 import argparse
@@ -34,114 +50,53 @@ import zipfile
 import zlib
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
+CANNOT_CHECK = 2
 
 FIELDS = ["Format", "Source", "Version", "Commit", "Entry-Time", "Tools", "Checksums-Sha256"]
 LISTS = {"Tools", "Checksums-Sha256"}
 FORMATS = {"telesa-buildinfo 1", "telesa-buildinfo 2"}
-
-
-def read_record(path):
-    """{field: value or list of lines} of a build record, each field once;
-    any other line, byte or form is CannotCheck, with the line's number."""
-    with open(path, "rb") as f:
-        data = f.read()
-    record = {}
-    field = None
-    for number, raw in enumerate(data.split(b"\n")[:-1] if data.endswith(b"\n")
-                                 else data.split(b"\n"), 1):
-        where = f"{path}, line {number}"
-        try:
-            line = raw.decode("utf-8")
-        except UnicodeDecodeError as error:
-            raise CannotCheck(f"{where} is not UTF-8: {error.reason} at byte "
-                              f"{error.start}") from error
-        if line.startswith(" ") and line.strip():
-            if field not in LISTS:
-                raise CannotCheck(f"{where} continues no list of the record: {line!r}")
-            record[field].append(line.strip())
-            continue
-        name, colon, value = line.partition(":")
-        value = value.strip()
-        if not colon or name not in FIELDS:
-            raise CannotCheck(f"{where} is no field of a build record: {line!r}")
-        if name in record:
-            raise CannotCheck(f"{where} gives {name} a second time")
-        if (name in LISTS) == bool(value):
-            raise CannotCheck(f"{where}: {name} must {'be' if name in LISTS else 'not be'} "
-                              f"a list: {line!r}")
-        field = name
-        record[name] = [] if name in LISTS else value
-    missing = [name for name in FIELDS if name not in record]
-    if missing:
-        raise CannotCheck(f"{path} lacks the field {', '.join(missing)}")
-    if record["Format"] not in FORMATS:
-        raise CannotCheck(f"{path} is of the format {record['Format']!r}, which this "
-                          f"check does not read")
-    for line in record["Checksums-Sha256"]:
-        if not re.fullmatch(r"[0-9a-f]{64}  \S+", line):
-            raise CannotCheck(f"{path}: no SHA-256 and file name: {line!r}")
-    for line in record["Tools"]:
-        if line.count(": ") < 1:
-            raise CannotCheck(f"{path}: no tool and its version: {line!r}")
-    if not record["Entry-Time"].isdigit():
-        raise CannotCheck(f"{path} gives no Entry-Time for the zip's entries")
-    return record
-
-
-def sha256_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def pe_sections(data):
-    """[(name, start, end)] of the file ranges of a PE file's sections."""
-    try:
-        header = struct.unpack_from("<I", data, 0x3C)[0]
-        count = struct.unpack_from("<H", data, header + 6)[0]
-        optional_size = struct.unpack_from("<H", data, header + 20)[0]
-        table = header + 24 + optional_size
-        sections = [("headers", 0, table + 40 * count)]
-        for i in range(count):
-            entry = table + 40 * i
-            name = data[entry:entry + 8].rstrip(b"\0").decode("ascii", "replace")
-            size, start = struct.unpack_from("<II", data, entry + 16)
-            sections.append((name, start, start + size))
-        return sections
-    except struct.error:
-        return []
-
-
-def entry_differences(name, old, new):
-    if len(old) != len(new):
-        return [f"{name}: {len(old)} bytes in the release, {len(new)} rebuilt"]
-    offsets = [i for i in range(len(old)) if old[i] != new[i]]
-    lines = [f"{name}: {len(offsets)} of {len(old)} bytes differ, first at {offsets[0]:#x}"]
-    if name.endswith(".exe"):
-        for section, start, end in pe_sections(old):
-            inside = sum(1 for offset in offsets if start <= offset < end)
-            if inside:
-                lines.append(f"  in {section}: {inside} bytes")
-    return lines
-
-
-CANNOT_CHECK = 2
+RELEASE_ZIP = re.compile(r"telesa-.+-win64\.zip")
+# Far beyond any record or line that the build writes; anything longer is
+# no record, and is not read, nor shown, in full.
+LONGEST_RECORD = 1 << 20
+LONGEST_LINE = 500
+SHOWN = 100
+# Of a failed rebuild's log, the lines shown from its first error on.
+LOG_LINES = 5
 
 
 class CannotCheck(Exception):
     """The rebuild cannot be made or compared; the message says why."""
 
 
-def diffoscope_report(released, rebuilt):
-    if not shutil.which("diffoscope"):
-        return []
-    shown = subprocess.run(["diffoscope", "--text", "-", released, rebuilt],
-                           capture_output=True, text=True, check=False)
-    if shown.returncode not in (0, 1):
-        # As on a CRC-32 that does not fit its entry: its traceback, in short.
-        last = (shown.stderr.strip().splitlines() or ["no message"])[-1]
-        return [f"diffoscope could not compare them: {last}"]
-    return ["diffoscope's report:", shown.stdout.rstrip() or shown.stderr.rstrip()]
+def shown(text):
+    """A line of a file as a message quotes it: one line, shortened where long."""
+    if len(text) <= SHOWN:
+        return repr(text)
+    return f"{text[:SHOWN]!r}... ({len(text)} characters)"
+
+
+class Record:
+    """A build record: its fields, by name, and its lines, each with its
+    number and a key that names it in any record, so that two records can
+    be compared line by line."""
+
+    def __init__(self, path, fields, lines):
+        self.path = path
+        self.fields = fields
+        self.lines = lines
+
+    @property
+    def checksums(self):
+        return dict(line.split()[::-1] for line in self.fields["Checksums-Sha256"])
+
+    @property
+    def zip_name(self):
+        zips = [name for name in self.checksums if name.endswith(".zip")]
+        if len(zips) != 1:
+            raise CannotCheck(f"{self.path} gives the checksum of "
+                              f"{'no zip' if not zips else 'more than one zip'}")
+        return zips[0]
 
 
 def tool_parts(line, record_format):
@@ -162,122 +117,248 @@ def tool_parts(line, record_format):
     return (name, file_name), "; ".join(version), package
 
 
-def tool_differences(recorded, rebuilt):
-    """Each tool or linked file whose version line or package differs: the
-    version lines, where both give one, and the packages, where dpkg owns
-    the file on both sides (a wrapper of the same tool, or a system without
-    dpkg, says nothing of a package)."""
-    old = {key: (version, package) for key, version, package in
-           (tool_parts(line, recorded["Format"]) for line in recorded["Tools"])}
-    new = {key: (version, package) for key, version, package in
-           (tool_parts(line, rebuilt["Format"]) for line in rebuilt["Tools"])}
-    lines = []
-    for key in list(old) + [key for key in new if key not in old]:
-        label = ": ".join(key)
-        if key not in new:
-            lines.append(f"tool differs: {label}: recorded, not used here")
-        elif key not in old:
-            lines.append(f"tool differs: {label}: used here, not recorded")
+def read_record(path):
+    """The Record of a build record, each field once; any other line, byte
+    or form is CannotCheck, with the line's number."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(LONGEST_RECORD + 1)
+    except OSError as error:
+        raise CannotCheck(f"{path} cannot be read: {error.strerror}") from error
+    if len(data) > LONGEST_RECORD:
+        raise CannotCheck(f"{path} is longer than {LONGEST_RECORD} bytes, which no build "
+                          f"record is")
+    fields, lines, field = {}, [], None
+    for number, raw in enumerate(data.split(b"\n")[:-1] if data.endswith(b"\n")
+                                 else data.split(b"\n"), 1):
+        where = f"{path}, line {number},"
+        if len(raw) > LONGEST_LINE:
+            raise CannotCheck(f"{where} is {len(raw)} bytes long, longer than any line of "
+                              f"a build record: {shown(raw.decode('utf-8', 'replace'))}")
+        try:
+            line = raw.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise CannotCheck(f"{where} is not UTF-8: {error.reason} at byte "
+                              f"{error.start}") from error
+        if line.startswith(" ") and line.strip():
+            if field not in LISTS:
+                raise CannotCheck(f"{where} continues no list of the record: {shown(line)}")
+            value = line.strip()
+            fields[field].append(value)
+            lines.append((number, (field, value), line))
+            continue
+        name, colon, value = line.partition(":")
+        value = value.strip()
+        if not colon or name not in FIELDS:
+            raise CannotCheck(f"{where} is no field of a build record: {shown(line)}")
+        if name in fields:
+            raise CannotCheck(f"{where} gives {name} a second time")
+        if (name in LISTS) == bool(value):
+            raise CannotCheck(f"{where} {name} must {'be' if name in LISTS else 'not be'} "
+                              f"a list: {shown(line)}")
+        field = name
+        fields[name] = [] if name in LISTS else value
+        lines.append((number, (name,), line))
+    missing = [name for name in FIELDS if name not in fields]
+    if missing:
+        raise CannotCheck(f"{path} lacks the field {', '.join(missing)}")
+    if fields["Format"] not in FORMATS:
+        raise CannotCheck(f"{path} is of the format {shown(fields['Format'])}, which this "
+                          f"check does not read")
+    keyed = []
+    for number, key, line in lines:
+        if len(key) == 1:
+            pass
+        elif key[0] == "Checksums-Sha256":
+            if not re.fullmatch(r"[0-9a-f]{64}  \S+", key[1]):
+                raise CannotCheck(f"{path}, line {number}, is no SHA-256 and file name: "
+                                  f"{shown(line)}")
+            key = (key[0], key[1].split()[1])
+        elif key[0] == "Tools":
+            if ": " not in key[1]:
+                raise CannotCheck(f"{path}, line {number}, is no tool and its version: "
+                                  f"{shown(line)}")
+            key = (key[0], *tool_parts(key[1], fields["Format"])[0])
+        if key in (other for _, other, _ in keyed):
+            raise CannotCheck(f"{path}, line {number}, names {': '.join(key[1:])} a "
+                              f"second time")
+        keyed.append((number, key, line))
+    if not fields["Entry-Time"].isdigit():
+        raise CannotCheck(f"{path} gives no Entry-Time for the zip's entries")
+    return Record(path, fields, keyed)
+
+
+def tool_difference(key, old, new, old_format, new_format):
+    label = ": ".join(key[1:])
+    if new is None:
+        return f"tool differs: {label}: recorded, not used here"
+    if old is None:
+        return f"tool differs: {label}: used here, not recorded"
+    _, old_version, old_package = tool_parts(old.strip(), old_format)
+    _, new_version, new_package = tool_parts(new.strip(), new_format)
+    parts = []
+    if old_version != new_version:
+        parts.append(f"recorded {old_version or '(none)'!r}, here {new_version or '(none)'!r}")
+    if old_package != new_package:
+        parts.append(f"package {old_package or '(none)'} recorded, {new_package or '(none)'} "
+                     f"here")
+    # Lines that part the same way, as of two formats.
+    parts = parts or [f"recorded {shown(old)}, here {shown(new)}"]
+    return f"tool differs: {label}: {'; '.join(parts)}"
+
+
+def record_differences(given, rebuilt):
+    """The lines of the given record that are not the rebuilt record's, and
+    the tools among them, each as a line of the report."""
+    theirs = {key: line for _, key, line in rebuilt.lines}
+    ours = {key for _, key, _ in given.lines}
+    lines, tools = [], []
+    for number, key, line in given.lines:
+        if theirs.get(key) == line:
+            continue
+        if key[0] == "Tools" and len(key) > 1:
+            tools.append(tool_difference(key, line, theirs.get(key), given.fields["Format"],
+                                         rebuilt.fields["Format"]))
+        elif key in theirs:
+            lines.append(f"its line {number} reads {shown(line)}, the rebuilt record's "
+                         f"{shown(theirs[key])}")
         else:
-            (old_version, old_package), (new_version, new_package) = old[key], new[key]
-            if old_version != new_version:
-                lines.append(f"tool differs: {label}: recorded {old_version or '(none)'!r}, "
-                             f"here {new_version or '(none)'!r}")
-            if old_package and new_package and old_package != new_package:
-                lines.append(f"tool differs: {label}: package {old_package} recorded, "
-                             f"{new_package} here")
-    return lines
+            lines.append(f"its line {number}, {shown(line)}, is not in the rebuilt record")
+    for number, key, line in rebuilt.lines:
+        if key in ours:
+            continue
+        if key[0] == "Tools" and len(key) > 1:
+            tools.append(tool_difference(key, None, line, given.fields["Format"],
+                                         rebuilt.fields["Format"]))
+        else:
+            lines.append(f"the rebuilt record's {shown(line)} is not in it")
+    return lines, tools
+
+
+def sha256_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def release_zip(path):
+    """Refuses what is no release zip, before anything is built."""
+    if not RELEASE_ZIP.fullmatch(os.path.basename(path)):
+        raise CannotCheck(f"{path} is not named as a release zip, telesa-VERSION-win64.zip")
+    if not os.path.isfile(path):
+        raise CannotCheck(f"{path} is no file")
+    if not zipfile.is_zipfile(path):
+        raise CannotCheck(f"{path} is not a zip")
+
+
+def need_diffoscope():
+    if not shutil.which("diffoscope"):
+        raise CannotCheck("diffoscope, which shows where two zips differ, is not installed: "
+                          "apt-get install diffoscope-minimal")
+
+
+def stored_entries(path):
+    """{name: bytes} of the zip's files, and the names of those whose CRC-32
+    in the zip is not that of their bytes. A release stores its entries, so
+    a damaged entry is read as its bytes lie in the zip, where zipfile, and
+    diffoscope through it, stop."""
+    entries, damaged = {}, set()
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            if info.is_dir():
+                continue
+            if info.compress_type != zipfile.ZIP_STORED:
+                entries[info.filename] = archive.read(info)
+                continue
+            archive.fp.seek(info.header_offset)
+            header = archive.fp.read(30)
+            if len(header) < 30:
+                raise zipfile.BadZipFile(f"{path} ends inside the header of {info.filename}")
+            name_size, extra_size = struct.unpack_from("<HH", header, 26)
+            archive.fp.seek(info.header_offset + 30 + name_size + extra_size)
+            entries[info.filename] = archive.fp.read(info.compress_size)
+            if zlib.crc32(entries[info.filename]) != info.CRC:
+                damaged.add(info.filename)
+    return entries, damaged
+
+
+def entry_difference(name, old, new):
+    shown_name = name.split("/", 1)[-1]
+    if new is None:
+        return f"{shown_name}: only in the release"
+    if old is None:
+        return f"{shown_name}: only rebuilt"
+    if len(old) != len(new):
+        return f"{shown_name}: {len(old)} bytes in the release, {len(new)} rebuilt"
+    offsets = [i for i, (a, b) in enumerate(zip(old, new)) if a != b]
+    return f"{shown_name}: {len(offsets)} of {len(old)} bytes differ, first at {offsets[0]:#x}"
+
+
+def diffoscope_report(title, one, other):
+    shown_report = subprocess.run(["diffoscope", "--text", "-", one, other],
+                                  capture_output=True, text=True, errors="replace",
+                                  check=False)
+    if shown_report.returncode not in (0, 1):
+        last = (shown_report.stderr.strip().splitlines() or ["no message"])[-1]
+        return [f"diffoscope could not compare them: {last}"]
+    return [title, shown_report.stdout.rstrip()]
+
+
+def zip_differences(released, rebuilt):
+    """The line that names the entries that differ, and the detail after it:
+    the damaged entries and diffoscope's report, of the zips or, where an
+    entry is damaged, of those entries as they lie."""
+    old, old_damaged = stored_entries(released)
+    new, new_damaged = stored_entries(rebuilt)
+    names = [name for name in sorted(set(old) | set(new)) if old.get(name) != new.get(name)]
+    first = "; ".join(entry_difference(name, old.get(name), new.get(name)) for name in names)
+    first = first or "the entries hold the same bytes, and the zip's own form differs"
+    damaged = sorted(old_damaged | new_damaged)
+    if not damaged:
+        return first, diffoscope_report("diffoscope's report:", released, rebuilt)
+    detail = [f"{name.split('/', 1)[-1]}: its CRC-32 in the "
+              f"{'release' if name in old_damaged else 'rebuilt zip'} is not that of its bytes"
+              for name in damaged]
+    with tempfile.TemporaryDirectory() as work:
+        for name in damaged:
+            pair = []
+            for side, entries in (("release", old), ("rebuilt", new)):
+                path = os.path.join(work, side, os.path.basename(name))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(entries.get(name, b""))
+                pair.append(path)
+            detail += diffoscope_report(f"diffoscope's report of {name.split('/', 1)[-1]} as "
+                                        f"its bytes lie:", *pair)
+    return first, detail
 
 
 def git(*arguments):
     """Runs git; a failure cannot be checked past, with git's own words."""
     done = subprocess.run(["git", *arguments], capture_output=True, text=True, check=False)
     if done.returncode != 0:
-        raise CannotCheck(f"git {' '.join(arguments)} failed: {done.stderr.strip()}")
+        reason = (done.stderr.strip().splitlines() or ["no message"])[-1]
+        raise CannotCheck(f"git {' '.join(arguments)} failed: {reason}")
     return done.stdout
 
 
-def entry_bytes(archive, info, lines):
-    """An entry's bytes as they lie in the zip, even where its CRC-32 says
-    otherwise, which is then a line of its own: a release stores its
-    entries, so a damaged byte is still shown where it lies."""
-    if info.compress_type != zipfile.ZIP_STORED:
-        return archive.read(info)
-    archive.fp.seek(info.header_offset)
-    header = archive.fp.read(30)
-    name_size, extra_size = struct.unpack_from("<HH", header, 26)
-    archive.fp.seek(info.header_offset + 30 + name_size + extra_size)
-    data = archive.fp.read(info.compress_size)
-    if zlib.crc32(data) != info.CRC:
-        lines.append(f"{info.filename}: its CRC-32 in the zip is not that of its bytes")
-    return data
+def failed_rebuild(commit, status, log_path):
+    """CannotCheck of a rebuild that failed: why, then its log's first
+    error and the lines after it, or its last lines, and the whole log's
+    path."""
+    with open(log_path, encoding="utf-8", errors="replace") as f:
+        log = [line.rstrip() for line in f if line.strip()]
+    errors = [i for i, line in enumerate(log)
+              if re.search(r"CMake Error|error:|Error [0-9]|FAILED:", line)]
+    start = errors[0] if errors else max(0, len(log) - LOG_LINES)
+    shown_log = [f"  {line[:200]}" for line in log[start:start + LOG_LINES]]
+    return CannotCheck("\n".join([
+        f"the rebuild of {commit} failed: cmake --workflow --preset windows-release exited "
+        f"with {status}", *shown_log, f"the whole log: {log_path}"]))
 
 
-def zip_differences(released, rebuilt):
-    lines = []
-    with zipfile.ZipFile(released) as old, zipfile.ZipFile(rebuilt) as new:
-        old_names, new_names = set(old.namelist()), set(new.namelist())
-        for name in sorted(old_names - new_names):
-            lines.append(f"{name}: only in the release")
-        for name in sorted(new_names - old_names):
-            lines.append(f"{name}: only rebuilt")
-        for name in sorted(old_names & new_names):
-            old_info, new_info = old.getinfo(name), new.getinfo(name)
-            old_data = entry_bytes(old, old_info, lines)
-            new_data = entry_bytes(new, new_info, lines)
-            if old_data != new_data:
-                lines += entry_differences(name, old_data, new_data)
-            elif (old_info.date_time, old_info.external_attr) != \
-                    (new_info.date_time, new_info.external_attr):
-                lines.append(f"{name}: the same bytes, other time or mode")
-    lines = lines or ["the entries are the same; the zip's own structure differs"]
-    return lines + diffoscope_report(released, rebuilt)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("zip", help="the released telesa-VERSION-win64.zip")
-    parser.add_argument("--buildinfo", help="its build record; by default beside it")
-    parser.add_argument("--compare", metavar="OTHER_ZIP",
-                        help="show where OTHER_ZIP differs from the zip, and build nothing")
-    args = parser.parse_args()
-    try:
-        if args.compare:
-            return compare(args.zip, args.compare)
-        return rebuild(args.zip, args.buildinfo or args.zip[:-len(".zip")] + ".buildinfo")
-    except (CannotCheck, OSError, zipfile.BadZipFile) as reason:
-        print(f"cannot check: {reason}")
-        return CANNOT_CHECK
-
-
-def compare(one, other):
-    with open(one, "rb") as a, open(other, "rb") as b:
-        if a.read() == b.read():
-            print("same bytes")
-            return 0
-    print("\n".join(zip_differences(one, other)))
-    return 1
-
-
-def rebuild(path, buildinfo):
-    try:
-        record = read_record(buildinfo)
-        released_hash = sha256_of(path)
-    except OSError as error:
-        raise CannotCheck(error) from error
-    commit = record["Commit"]
-    name = os.path.basename(path)
-    recorded = dict(line.split()[::-1] for line in record["Checksums-Sha256"])
-    zips = [entry for entry in recorded if entry.endswith(".zip")]
-    if len(zips) != 1:
-        raise CannotCheck(f"{buildinfo} names no single zip: {zips}")
-    recorded_name = zips[0]
-    named = recorded_name == name and recorded[recorded_name] == released_hash
-    if not named:
-        print(f"differs: {buildinfo} records {recorded_name} as {recorded[recorded_name]}, "
-              f"and {name} is {released_hash}")
-    if len(commit) != 40 or not all(c in "0123456789abcdef" for c in commit):
-        raise CannotCheck(f"{buildinfo} names no commit that can be built again: {commit}")
+def rebuild_in(work, record):
+    """The zip and record rebuilt from the record's commit in a clone in work."""
+    commit = record.fields["Commit"]
     if not os.path.exists(os.path.join(SOURCE, ".git")):
         raise CannotCheck(f"{SOURCE} is no git clone of telesa (the source release has "
                           f"no history): run this script from a clone that has {commit}")
@@ -285,37 +366,109 @@ def rebuild(path, buildinfo):
     if subprocess.run(["git", "-C", SOURCE, "cat-file", "-e", f"{commit}^{{commit}}"],
                       capture_output=True, check=False).returncode != 0:
         raise CannotCheck(f"the clone {SOURCE} lacks the commit {commit}: fetch it first")
+    clone = os.path.join(work, "telesa")
+    git("clone", "-q", SOURCE, clone)
+    git("-C", clone, "checkout", "-q", commit)
+    env = {**os.environ, "SOURCE_DATE_EPOCH": record.fields["Entry-Time"]}
+    log_fd, log_path = tempfile.mkstemp(prefix="telesa-rebuild-", suffix=".log")
+    with os.fdopen(log_fd, "w") as log:
+        status = subprocess.run(["cmake", "--workflow", "--preset", "windows-release"],
+                                cwd=clone, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                check=False).returncode
+    if status != 0:
+        raise failed_rebuild(commit, status, log_path)
+    os.remove(log_path)
+    return rebuilt_release(clone, record)
 
-    with tempfile.TemporaryDirectory() as work:
-        clone = os.path.join(work, "telesa")
-        git("clone", "-q", SOURCE, clone)
-        git("-C", clone, "checkout", "-q", commit)
-        env = {**os.environ, "SOURCE_DATE_EPOCH": record["Entry-Time"]}
-        build = subprocess.run(["cmake", "--workflow", "--preset", "windows-release"],
-                               cwd=clone, env=env, capture_output=True, text=True,
-                               check=False)
-        if build.returncode != 0:
-            raise CannotCheck(f"the rebuild of {commit} failed:\n{build.stdout}{build.stderr}")
-        out = os.path.join(clone, "out", "windows-release")
-        rebuilt = os.path.join(out, recorded_name)
-        if not os.path.exists(rebuilt):
-            raise CannotCheck(f"the rebuild of {commit} made no {recorded_name}")
-        for line in tool_differences(record, read_record(rebuilt[:-len(".zip")] + ".buildinfo")):
-            print(line)
-        rebuilt_hash = sha256_of(rebuilt)
-        if named and rebuilt_hash == released_hash:
-            print(f"same bytes: {name} {released_hash}, rebuilt from {commit}")
+
+def rebuilt_release(clone, record):
+    """The zip and record of the release built in clone, which must be of
+    the record's commit and entry time."""
+    rebuilt = os.path.join(clone, "out", "windows-release", record.zip_name)
+    if not os.path.isfile(rebuilt):
+        raise CannotCheck(f"{clone} holds no {record.zip_name} built in out/windows-release")
+    theirs = read_record(rebuilt[:-len(".zip")] + ".buildinfo")
+    for field in ("Commit", "Entry-Time"):
+        if theirs.fields[field] != record.fields[field]:
+            raise CannotCheck(f"the release in {clone} was built with the {field} "
+                              f"{shown(theirs.fields[field])}, not the record's "
+                              f"{shown(record.fields[field])}")
+    return rebuilt, theirs
+
+
+def verdict(path, record, rebuilt, rebuilt_record):
+    name = os.path.basename(path)
+    commit = record.fields["Commit"]
+    lines, tools = record_differences(record, rebuilt_record)
+    released_hash = sha256_of(path)
+    if released_hash == sha256_of(rebuilt):
+        if not lines:
+            print("\n".join([f"same bytes: {name} {released_hash}, rebuilt from {commit}",
+                             *tools]))
             return 0
-        if rebuilt_hash != recorded[recorded_name]:
-            print(f"differs: {recorded_name} rebuilt from {commit} is {rebuilt_hash}, "
-                  f"not the recorded {recorded[recorded_name]}")
-        if rebuilt_hash == released_hash:
-            print(f"{name} is the rebuilt zip's bytes")
-        else:
-            print(f"where {name} differs from the zip rebuilt from {commit}:")
-            for line in zip_differences(path, rebuilt):
-                print(line)
+        print("\n".join([f"differs: the record is not this release's: {lines[0]}",
+                         *lines[1:], *tools]))
         return 1
+    first, detail = zip_differences(path, rebuilt)
+    report = [f"differs: {first}"]
+    recorded_hash = record.checksums[name]
+    if released_hash != recorded_hash:
+        report.append(f"{name} is {released_hash}, not the {recorded_hash} that its "
+                      f"record names")
+    if lines:
+        report += [f"where the record differs from the one rebuilt from {commit}:", *lines]
+    print("\n".join(report + tools + detail))
+    return 1
+
+
+def rebuild(path, buildinfo, clone):
+    release_zip(path)
+    record = read_record(buildinfo)
+    name = os.path.basename(path)
+    if record.zip_name != name:
+        raise CannotCheck(f"{buildinfo} is the record of {record.zip_name}, not of {name}")
+    commit = record.fields["Commit"]
+    if not re.fullmatch(r"[0-9a-f]{40}", commit):
+        raise CannotCheck(f"{buildinfo} names no commit that can be built again: "
+                          f"{shown(commit)}")
+    need_diffoscope()
+    if clone:
+        return verdict(path, record, *rebuilt_release(clone, record))
+    with tempfile.TemporaryDirectory() as work:
+        return verdict(path, record, *rebuild_in(work, record))
+
+
+def compare(one, other):
+    for path in (one, other):
+        if not zipfile.is_zipfile(path):
+            raise CannotCheck(f"{path} is not a zip")
+    if sha256_of(one) == sha256_of(other):
+        print("same bytes")
+        return 0
+    need_diffoscope()
+    first, detail = zip_differences(one, other)
+    print("\n".join([f"differs: {first}", *detail]))
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("zip", help="the released telesa-VERSION-win64.zip")
+    parser.add_argument("--buildinfo", help="its build record; by default beside it")
+    parser.add_argument("--rebuilt", metavar="CLONE",
+                        help="compare with the release built in CLONE, and build nothing")
+    parser.add_argument("--compare", metavar="OTHER_ZIP",
+                        help="show where OTHER_ZIP differs from the zip, and build nothing")
+    args = parser.parse_args()
+    try:
+        if args.compare:
+            return compare(args.zip, args.compare)
+        buildinfo = args.buildinfo or os.path.splitext(args.zip)[0] + ".buildinfo"
+        return rebuild(args.zip, buildinfo, args.rebuilt)
+    except (CannotCheck, OSError, zipfile.BadZipFile) as reason:
+        print(f"cannot check: {reason}")
+        return CANNOT_CHECK
 
 
 if __name__ == "__main__":
