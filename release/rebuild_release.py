@@ -281,14 +281,14 @@ def stored_entries(path):
     return entries, damaged
 
 
-def entry_difference(name, old, new):
+def entry_difference(name, old, new, sides):
     shown_name = name.split("/", 1)[-1]
     if new is None:
-        return f"{shown_name}: only in the release"
+        return f"{shown_name}: only in {sides[0]}"
     if old is None:
-        return f"{shown_name}: only rebuilt"
+        return f"{shown_name}: only in {sides[1]}"
     if len(old) != len(new):
-        return f"{shown_name}: {len(old)} bytes in the release, {len(new)} rebuilt"
+        return f"{shown_name}: {len(old)} bytes in {sides[0]}, {len(new)} in {sides[1]}"
     offsets = [i for i, (a, b) in enumerate(zip(old, new)) if a != b]
     return f"{shown_name}: {len(offsets)} of {len(old)} bytes differ, first at {offsets[0]:#x}"
 
@@ -303,25 +303,26 @@ def diffoscope_report(title, one, other):
     return [title, shown_report.stdout.rstrip()]
 
 
-def zip_differences(released, rebuilt):
+def zip_differences(released, rebuilt, sides=("the release", "the rebuilt zip")):
     """The line that names the entries that differ, and the detail after it:
     the damaged entries and diffoscope's report, of the zips or, where an
     entry is damaged, of those entries as they lie."""
     old, old_damaged = stored_entries(released)
     new, new_damaged = stored_entries(rebuilt)
     names = [name for name in sorted(set(old) | set(new)) if old.get(name) != new.get(name)]
-    first = "; ".join(entry_difference(name, old.get(name), new.get(name)) for name in names)
+    first = "; ".join(entry_difference(name, old.get(name), new.get(name), sides)
+                      for name in names)
     first = first or "the entries hold the same bytes, and the zip's own form differs"
     damaged = sorted(old_damaged | new_damaged)
     if not damaged:
         return first, diffoscope_report("diffoscope's report:", released, rebuilt)
-    detail = [f"{name.split('/', 1)[-1]}: its CRC-32 in the "
-              f"{'release' if name in old_damaged else 'rebuilt zip'} is not that of its bytes"
+    detail = [f"{name.split('/', 1)[-1]}: its CRC-32 in "
+              f"{sides[0] if name in old_damaged else sides[1]} is not that of its bytes"
               for name in damaged]
     with tempfile.TemporaryDirectory() as work:
         for name in damaged:
             pair = []
-            for side, entries in (("release", old), ("rebuilt", new)):
+            for side, entries in (("one", old), ("other", new)):
                 path = os.path.join(work, side, os.path.basename(name))
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "wb") as f:
@@ -446,7 +447,7 @@ def compare(one, other):
         print("same bytes")
         return 0
     need_diffoscope()
-    first, detail = zip_differences(one, other)
+    first, detail = zip_differences(one, other, (one, other))
     print("\n".join([f"differs: {first}", *detail]))
     return 1
 
