@@ -321,7 +321,9 @@ def faults_of(case, source, work):
     if len(lines) > case.get("max_lines", len(lines)):
         faults.append(f"{len(lines)} lines, more than {case['max_lines']}")
     if "lines" in case or "max_lines" in case:
-        long = [len(line) for line in lines if len(line) > 300]
+        # The folders' paths are the machine's, and of any length.
+        long = [len(line) for line in lines
+                if len(line.replace(folder, "FOLDER").replace(work, "WORK")) > 300]
         if long:
             faults.append(f"lines of {long} characters, where a line of the record is "
                           f"shown shortened")
