@@ -7,11 +7,12 @@ compiler that a rebuild finds, and runs release/rebuild_release.py or
 release/check_release_zip.py of the source tree on it. The cases that need
 no compiler of their own compare with that release in place of building it
 again (--rebuilt), which is sound as it is the recorded commit, built at the
-recorded time; three build it again. Each case expects an exit status, a
-first line that says why, and the lines that must follow; every case's
-output goes to standard output alone, and what the tools leave in TMPDIR
-is only what they name. Skips, naming the tool, where git or diffoscope is
-missing, and where the source has no history to build a commit from.
+recorded time; three build it again, one of them with a compiler that fails
+at once. Each case expects an exit status, a first line that says why, and
+the lines that must follow; every case's output goes to standard output
+alone, and what the tools leave in TMPDIR is only what they name. Skips,
+naming the tool, where git or diffoscope is missing, and where the source
+has no history to build a commit from.
 """
 
 import hashlib
