@@ -154,7 +154,8 @@ def read_record(path):
         if name in fields:
             raise CannotCheck(f"{where} gives {name} a second time")
         if (name in LISTS) == bool(value):
-            raise CannotCheck(f"{where} {name} must {'be' if name in LISTS else 'not be'} "
+            raise CannotCheck(f"{path}, line {number}: {name} must "
+                              f"{'be' if name in LISTS else 'not be'} "
                               f"a list: {shown(line)}")
         field = name
         fields[name] = [] if name in LISTS else value
@@ -312,7 +313,8 @@ def zip_differences(released, rebuilt, sides=("the release", "the rebuilt zip"))
     names = [name for name in sorted(set(old) | set(new)) if old.get(name) != new.get(name)]
     first = "; ".join(entry_difference(name, old.get(name), new.get(name), sides)
                       for name in names)
-    first = first or "the entries hold the same bytes, and the zip's own form differs"
+    first = first or ("the entries hold the same bytes; their times, modes or order, or "
+                      "the zip's own structure, differ")
     damaged = sorted(old_damaged | new_damaged)
     if not damaged:
         return first, diffoscope_report("diffoscope's report:", released, rebuilt)
