@@ -89,18 +89,13 @@ def linked_files(link_map):
         return []
     with open(link_map, encoding="utf-8", errors="replace") as f:
         lines = f.read().splitlines()
+    # ld writes the map's headings in the builder's language, but an archive
+    # member, ARCHIVE(MEMBER) at the start of a line, and LOAD in any.
     found = set()
-    in_members = False
     for line in lines:
-        if line.startswith("Archive member included"):
-            in_members = True
-            continue
-        if in_members and line and not line[0].isspace():
-            member = re.fullmatch(r"(.+)\(([^()]+)\)", line)
-            if member is None:
-                in_members = False
-            elif os.path.isabs(member.group(1)):
-                found.add(os.path.normpath(member.group(1)))
+        member = re.fullmatch(r"(.+)\(([^()]+)\)", line)
+        if member and os.path.isabs(member.group(1)):
+            found.add(os.path.normpath(member.group(1)))
         loaded = re.fullmatch(r"LOAD (/\S+\.o(bj)?)", line)
         if loaded:
             found.add(os.path.normpath(loaded.group(1)))
