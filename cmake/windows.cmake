@@ -86,6 +86,9 @@ add_custom_command(OUTPUT ${telesa_rc}
     DEPENDS ${PROJECT_SOURCE_DIR}/src/telesa.rc.in ${telesa_version_file} ${versioner}
     VERBATIM)
 add_custom_target(telesa_version_resource DEPENDS ${telesa_rc})
+# Its flags, which the build writes beside the version (src/telesa.rc.in).
+set_source_files_properties(${telesa_rc} PROPERTIES
+    OBJECT_DEPENDS ${PROJECT_BINARY_DIR}/telesa-tree.h)
 add_dependencies(telesa_version_resource telesa_version)
 add_dependencies(telesa telesa_version_resource)
 target_sources(telesa PRIVATE ${telesa_rc})

@@ -6,9 +6,11 @@
 
 option(TELESA_RELEASE_REQUIRED "Stop at configure where the release would lack a part" OFF)
 
-# `git archive` writes the commit and its time into these two lines
-# (export-subst in .gitattributes), for a tree that has no .git.
+# `git archive` writes the commit, its tree and its time into these lines
+# (export-subst in .gitattributes), for a tree that has no .git, and by
+# which such a tree is told from a changed one (release/source_commit.cmake).
 set(telesa_archive_commit "$Format:%H$")
+set(telesa_archive_tree "$Format:%T$")
 set(telesa_archive_time "$Format:%ct$")
 
 # The version that users see. Elsewhere project()'s; on Windows, whose zip is
@@ -16,14 +18,29 @@ set(telesa_archive_time "$Format:%ct$")
 # at each build, as tree_version.cmake says.
 set(telesa_version_file ${PROJECT_BINARY_DIR}/telesa-version.txt)
 if(WIN32)
+    set(telesa_git "")
+    if(GIT_FOUND)
+        set(telesa_git ${GIT_EXECUTABLE})
+    endif()
     add_custom_target(telesa_version
-        COMMAND ${CMAKE_COMMAND} -D git=${GIT_EXECUTABLE} -D source=${PROJECT_SOURCE_DIR}
+        COMMAND ${CMAKE_COMMAND} -D git=${telesa_git} -D source=${PROJECT_SOURCE_DIR}
             -D binary=${PROJECT_BINARY_DIR} -D version=${PROJECT_VERSION}
             -D archive_commit=${telesa_archive_commit}
+            -D archive_tree=${telesa_archive_tree}
             -D archive_time=${telesa_archive_time}
             -P ${CMAKE_CURRENT_LIST_DIR}/tree_version.cmake
         BYPRODUCTS ${telesa_version_file} ${PROJECT_BINARY_DIR}/telesa-tree.cmake
+            ${PROJECT_BINARY_DIR}/telesa-tree.h
         VERBATIM)
+    # Without git neither a clone's commit nor an archive's changes are
+    # known, and the zip could only be marked.
+    if(NOT GIT_FOUND AND TELESA_RELEASE_REQUIRED)
+        message(FATAL_ERROR "The release zip names the commit that its tree is, which git "
+            "tells, and git was not found: apt-get install git")
+    elseif(NOT GIT_FOUND)
+        message(WARNING "git was not found, so the tree's commit and its changes are not "
+            "known, and the version is marked +unknown or +unchecked (apt-get install git)")
+    endif()
 else()
     telesa_write_text(${telesa_version_file} ${PROJECT_VERSION})
 endif()

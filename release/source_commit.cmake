@@ -40,112 +40,102 @@ function(telesa_source_commit git source commit_var time_var changes_var)
     set(${changes_var} "${changes}" PARENT_SCOPE)
 endfunction()
 
-# Whether the path PATH, relative to the tree's top, is one that the tree's
-# .gitignore leaves out (RULES, its lines), as git reads such a line: a
-# leading / ties it to the top, a trailing / to folders, * matches within a
-# name. That is all that the tree's own .gitignore uses.
-function(telesa_ignored path is_folder rules result_var)
-    set(ignored FALSE)
-    foreach(rule IN LISTS rules)
-        if(rule STREQUAL "" OR rule MATCHES "^#")
-            continue()
-        endif()
-        if(rule MATCHES "/$" AND NOT is_folder)
-            continue()
-        endif()
-        string(REGEX REPLACE "/$" "" pattern "${rule}")
-        string(REGEX REPLACE "([.+?^$()])" "\\\\\\1" pattern "${pattern}")
-        string(REPLACE "*" "[^/]*" pattern "${pattern}")
-        if(pattern MATCHES "^/")
-            string(SUBSTRING "${pattern}" 1 -1 pattern)
-            set(pattern "^${pattern}$")
-        else()
-            set(pattern "(^|/)${pattern}$")
-        endif()
-        if(path MATCHES "${pattern}")
-            set(ignored TRUE)
-            break()
-        endif()
-    endforeach()
-    set(${result_var} ${ignored} PARENT_SCOPE)
+# telesa_archive_tree_matches(GIT SOURCE BINARY TREE RESULT): whether the
+# files of the folder SOURCE, outside the build tree BINARY and what its
+# .gitignore files leave out, are the git tree TREE, that is, a tree that
+# `git archive` made of that commit, unchanged. Git hashes them as it would
+# commit them, executable bits and symlinks included, with
+# release/release.cmake's lines that `git archive` filled in put back as the
+# commit holds them. It does so in a repository of its own in BINARY, with
+# neither the builder's git settings nor a repository that SOURCE lies in:
+# a global ignore list or autocrlf would change what it hashes, and the
+# caller's GIT_DIR or GIT_INDEX_FILE would point it elsewhere. A tracked
+# file that .gitignore names would be left out, so that a clean tree would
+# pass for a changed one: the tree holds none.
+function(telesa_archive_tree_matches git source binary tree result_var)
+    set(scratch "${binary}/telesa-tree-id")
+    file(REMOVE_RECURSE "${scratch}")
+    file(MAKE_DIRECTORY "${scratch}/home")
+    set(git ${CMAKE_COMMAND} -E env --unset=GIT_CONFIG_PARAMETERS GIT_CONFIG_COUNT=0
+        GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+        "HOME=${scratch}/home" "XDG_CONFIG_HOME=${scratch}/home"
+        "GIT_DIR=${scratch}/git" "GIT_INDEX_FILE=${scratch}/index"
+        "GIT_OBJECT_DIRECTORY=${scratch}/git/objects" "GIT_WORK_TREE=${source}" "${git}")
+    # A repository of SHA-256 ids gives trees of 64 digits.
+    string(LENGTH "${tree}" digits)
+    set(format "")
+    if(digits EQUAL 64)
+        set(format --object-format=sha256)
+    endif()
+    execute_process(COMMAND ${git} init -q --template= ${format}
+        WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+    set(files ":(top)")
+    file(RELATIVE_PATH inside "${source}" "${binary}")
+    if(NOT inside STREQUAL "" AND NOT inside MATCHES "^\\.\\./")
+        list(APPEND files ":(top,literal,exclude)${inside}")
+    endif()
+    execute_process(COMMAND ${git} add -A -- ${files}
+        WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+    set(substituted release/release.cmake)
+    execute_process(COMMAND ${git} ls-files --stage -- ${substituted}
+        WORKING_DIRECTORY "${source}"
+        OUTPUT_VARIABLE entry OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(entry MATCHES "^(100[67][0-9][0-9]) ")
+        set(mode ${CMAKE_MATCH_1})
+        file(READ "${source}/${substituted}" text)
+        foreach(field IN ITEMS "commit=%H" "tree=%T" "time=%ct")
+            string(REGEX REPLACE "=.*" "" name "${field}")
+            string(REGEX REPLACE ".*=" "" placeholder "${field}")
+            string(REGEX REPLACE "\nset\\(telesa_archive_${name} \"[0-9a-f]*\"\\)\n"
+                "\nset(telesa_archive_${name} \"$Format:${placeholder}$\")\n" text "${text}")
+        endforeach()
+        file(WRITE "${scratch}/committed" "${text}")
+        execute_process(COMMAND ${git} hash-object -w -- "${scratch}/committed"
+            OUTPUT_VARIABLE blob OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND ${git} update-index --cacheinfo "${mode},${blob},${substituted}"
+            WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    execute_process(COMMAND ${git} write-tree
+        WORKING_DIRECTORY "${source}"
+        OUTPUT_VARIABLE hashed OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE "${scratch}")
+    if(hashed STREQUAL tree)
+        set(${result_var} TRUE PARENT_SCOPE)
+    else()
+        set(${result_var} FALSE PARENT_SCOPE)
+    endif()
 endfunction()
 
-# The files of the tree under FOLDER (relative to TOP, "" for the top) that
-# neither the .gitignore RULES leave out nor lie in the build tree BINARY.
-function(telesa_tree_files top folder binary rules result_var)
-    set(found "")
-    file(GLOB children LIST_DIRECTORIES true "${top}/${folder}*")
-    foreach(child IN LISTS children)
-        file(RELATIVE_PATH path "${top}" "${child}")
-        if(IS_DIRECTORY "${child}" AND NOT IS_SYMLINK "${child}")
-            telesa_ignored("${path}" TRUE "${rules}" ignored)
-            file(REAL_PATH "${child}" real)
-            if(NOT ignored AND NOT real STREQUAL binary)
-                telesa_tree_files("${top}" "${path}/" "${binary}" "${rules}" inside)
-                list(APPEND found ${inside})
-            endif()
-        else()
-            telesa_ignored("${path}" FALSE "${rules}" ignored)
-            if(NOT ignored)
-                list(APPEND found "${path}")
-            endif()
-        endif()
-    endforeach()
-    set(${result_var} "${found}" PARENT_SCOPE)
-endfunction()
-
-# telesa_tree_state(GIT SOURCE BINARY ARCHIVE_COMMIT ARCHIVE_TIME COMMIT TIME
-# MARK): the commit that the tree SOURCE, built in BINARY, was made from, its
-# time, and the mark of a tree that may not pass for that commit: "+changes"
-# where a file differs from the commit's or has been added to it, outside
-# the build tree and what .gitignore leaves out; "+unlisted" for a tarball
-# without the list of its files, which cannot be told from a changed one;
-# "+unknown" where the tree is neither a clone nor a tarball of telesa, and
-# COMMIT is then empty. A tree from `git archive` has its commit and time
-# in ARCHIVE_COMMIT and ARCHIVE_TIME (release/release.cmake), and is held to
-# release/source-files.sha256, the list of its files that the source release
-# adds; a clone asks git, GIT, unless it is "".
-function(telesa_tree_state git source binary archive_commit archive_time
+# telesa_tree_state(GIT SOURCE BINARY ARCHIVE_COMMIT ARCHIVE_TREE
+# ARCHIVE_TIME COMMIT TIME MARK): the commit that the tree SOURCE, built in
+# BINARY, was made from, its time, and the mark of a tree that may not pass
+# for that commit: "+changes" where a file differs from the commit's or has
+# been added to it, outside the build tree and what .gitignore leaves out;
+# "+unchecked" for a tree of `git archive` where git, GIT, is "", which
+# cannot then be told from a changed one; "+unknown" where the tree is
+# neither a clone nor an archive of telesa, and COMMIT is then empty. A
+# tree of `git archive`, such as the dist target's tarball or a forge's
+# download, has its commit, the commit's tree and its time in the ARCHIVE_
+# arguments (release/release.cmake) and is held to that tree
+# (telesa_archive_tree_matches); a clone asks git status.
+function(telesa_tree_state git source binary archive_commit archive_tree archive_time
         commit_var time_var mark_var)
     set(commit "")
     set(time "")
     set(mark "")
     file(REAL_PATH "${source}" source)
     file(REAL_PATH "${binary}" binary)
-    set(rules "")
-    if(EXISTS "${source}/.gitignore")
-        file(STRINGS "${source}/.gitignore" rules)
-    endif()
     if(archive_time MATCHES "^[0-9]+$")
         set(commit "${archive_commit}")
         set(time "${archive_time}")
-        set(list_name release/source-files.sha256)
-        if(EXISTS "${source}/${list_name}")
-            file(STRINGS "${source}/${list_name}" lines)
-            set(listed ${list_name})
-            foreach(line IN LISTS lines)
-                if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
-                    message(FATAL_ERROR "${source}/${list_name}: cannot read the line "
-                        "`${line}`")
-                endif()
-                list(APPEND listed "${CMAKE_MATCH_2}")
-                set(hash "")
-                if(EXISTS "${source}/${CMAKE_MATCH_2}")
-                    file(SHA256 "${source}/${CMAKE_MATCH_2}" hash)
-                endif()
-                if(NOT hash STREQUAL CMAKE_MATCH_1)
-                    set(mark "+changes")
-                endif()
-            endforeach()
-            if(mark STREQUAL "")
-                telesa_tree_files("${source}" "" "${binary}" "${rules}" files)
-                list(REMOVE_ITEM files ${listed})
-                if(files)
-                    set(mark "+changes")
-                endif()
-            endif()
+        if(git STREQUAL "")
+            set(mark "+unchecked")
         else()
-            set(mark "+unlisted")
+            telesa_archive_tree_matches("${git}" "${source}" "${binary}" "${archive_tree}"
+                unchanged)
+            if(NOT unchanged)
+                set(mark "+changes")
+            endif()
         endif()
     elseif(NOT git STREQUAL "")
         telesa_source_commit("${git}" "${source}" commit time changes)

@@ -1,10 +1,11 @@
 # Makes the source release of the commit that the source folder has checked
 # out: NAME.tar.gz, the tracked files under NAME/, every entry with the
 # commit's time and no .git, and NAME.tar.gz.sha256 beside it, the line that
-# `sha256sum -c` reads. `git archive` writes the commit and its time into
-# release/release.cmake (export-subst in .gitattributes), so that a build
-# from the tarball knows them. Changes that are not committed are not in it, so a
-# tree that has any is refused, and so is a version that NEWS.md lacks.
+# `sha256sum -c` reads. `git archive` writes the commit, its tree and its
+# time into release/release.cmake (export-subst in .gitattributes), so that
+# a build from the tarball knows them. Changes that are not committed are
+# not in it, so a tree that has any is refused, and so is a version that
+# NEWS.md lacks.
 # -D git=GIT source=DIR name=NAME version=VERSION output_dir=DIR
 include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/source_commit.cmake)
@@ -19,39 +20,16 @@ if(changes)
 endif()
 telesa_check_news(${source}/NEWS.md ${version})
 
-# The list of the tarball's files with their SHA-256, as `git archive`
-# writes them, goes in as release/source-files.sha256, by which the packing
-# of a release tells a tree that was changed, or given a file, after
-# unpacking (release/source_commit.cmake). Every entry is 644 or 755,
-# whatever umask git has been given, so that no one but the owner may write
-# what root unpacks.
-set(archive ${git} -c tar.umask=022 archive)
-set(scratch ${output_dir}/${name}.files)
-file(REMOVE_RECURSE ${scratch})
-file(MAKE_DIRECTORY ${scratch})
-execute_process(
-    COMMAND ${archive} --format=tar -o ${scratch}.tar HEAD
-    WORKING_DIRECTORY ${source}
-    COMMAND_ERROR_IS_FATAL ANY)
-file(ARCHIVE_EXTRACT INPUT ${scratch}.tar DESTINATION ${scratch})
-file(GLOB_RECURSE files RELATIVE ${scratch} LIST_DIRECTORIES false ${scratch}/*)
-list(SORT files)
-set(manifest "")
-foreach(file IN LISTS files)
-    file(SHA256 ${scratch}/${file} hash)
-    string(APPEND manifest "${hash}  ${file}\n")
-endforeach()
-file(REMOVE_RECURSE ${scratch} ${scratch}.tar)
-set(manifest_file ${output_dir}/source-files.sha256)
-file(WRITE ${manifest_file} "${manifest}")
-
+# Every entry is 644 or 755, whatever umask git has been given, so that no
+# one but the owner may write what root unpacks. The tarball is what
+# `git archive` of the commit gives anyone, a forge's download included: a
+# build from it tells it from a changed tree by the commit's tree id that
+# it carries (release/source_commit.cmake).
 set(tarball ${output_dir}/${name}.tar.gz)
 execute_process(
-    COMMAND ${archive} --format=tar.gz --prefix=${name}/release/ --add-file=${manifest_file}
-        --prefix=${name}/ -o ${tarball} HEAD
+    COMMAND ${git} -c tar.umask=022 archive --format=tar.gz --prefix=${name}/ -o ${tarball} HEAD
     WORKING_DIRECTORY ${source}
     COMMAND_ERROR_IS_FATAL ANY)
-file(REMOVE ${manifest_file})
 file(SHA256 ${tarball} hash)
 file(WRITE ${tarball}.sha256 "${hash}  ${name}.tar.gz\n")
 message(STATUS "${tarball}\n-- ${tarball}.sha256: ${hash}")
