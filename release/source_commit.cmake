@@ -69,12 +69,13 @@ function(telesa_archive_tree_matches git source binary tree result_var)
     endif()
     execute_process(COMMAND ${git} init -q --template= ${format}
         WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
-    set(files ":(top)")
+    # The build tree, as a pattern of the repository's own ignore list.
     file(RELATIVE_PATH inside "${source}" "${binary}")
     if(NOT inside STREQUAL "" AND NOT inside MATCHES "^\\.\\./")
-        list(APPEND files ":(top,literal,exclude)${inside}")
+        string(REGEX REPLACE "([][*?!# \\\\])" "\\\\\\1" inside "${inside}")
+        file(WRITE "${scratch}/git/info/exclude" "/${inside}/\n")
     endif()
-    execute_process(COMMAND ${git} add -A -- ${files}
+    execute_process(COMMAND ${git} add -A
         WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
     set(substituted release/release.cmake)
     execute_process(COMMAND ${git} ls-files --stage -- ${substituted}
