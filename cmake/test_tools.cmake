@@ -11,6 +11,27 @@ set(telesa_tests_missing)
 if(NOT Python3_FOUND)
     list(APPEND telesa_tests_missing "Python 3.8 or newer, not found (apt-get install python3)")
 endif()
+# telesa.exe's check reads it with pefile, which Python's site finds, as a
+# system package may put it: where CMake's Python lacks it (pyenv's, say),
+# the first python3 on PATH that has it.
+if(MINGW AND Python3_FOUND AND BUILD_TESTING)
+    function(telesa_imports_pefile result_var python)
+        execute_process(COMMAND ${python} -c
+                "import sys, pefile; sys.exit(sys.version_info < (3, 8))"
+            RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+        if(NOT status EQUAL 0)
+            set(${result_var} FALSE PARENT_SCOPE)
+        endif()
+    endfunction()
+    find_program(TELESA_PEFILE_PYTHON NAMES ${Python3_EXECUTABLE} python3
+        VALIDATOR telesa_imports_pefile
+        DOC "A Python 3.8 or newer with pefile, which reads telesa.exe in its check")
+    if(NOT TELESA_PEFILE_PYTHON)
+        list(APPEND telesa_tests_missing
+            "pefile, which reads telesa.exe, for a Python 3.8 or newer, not found "
+            "(apt-get install python3-pefile)")
+    endif()
+endif()
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     if(DEFINED TELESA_WINE)
         list(APPEND telesa_tests_missing

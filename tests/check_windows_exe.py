@@ -5,23 +5,32 @@ It must be a console (CUI) program that imports only KERNEL32.dll and
 msvcrt.dll, so no DLL of the compiler's own runtime has to be shipped. Each
 function of the build's list (a .def file) must be imported from msvcrt.dll
 by name: where mingw-w64 links in a replacement of its own (its stdio,
-libmingwex's pow), the name is missing from the import table, and numbers
+libmingwex's pow), the name is missing from the import tables, and numbers
 are read, rounded and printed differently.
 
 Its version resource, which Explorer shows under Properties > Details, must
 give the version of the build, in numbers project()'s and in words the
 version that the build wrote (which a changed tree marks, as in
-"1.0.0+changes"), name telesa, and carry the licence's copyright line.
+"VERSION+changes"), name telesa, and carry the licence's copyright line. Its
+flags are 0 for the release, and for a marked build VS_FF_PRIVATEBUILD with
+a PrivateBuild string (src/telesa.rc.in says why).
+
+The file is read with pefile, which reads it the same whatever binutils or
+locale the host has.
 """
 
 import argparse
-import re
-import struct
 import sys
 
 import telesa_test as t
 
+try:
+    import pefile
+except ImportError:
+    pefile = None
+
 ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll"}
+VS_FF_PRIVATEBUILD = 0x8
 
 
 def exported_names(definition):
@@ -37,76 +46,31 @@ def exported_names(definition):
     return names or set()
 
 
-# One imported function in objdump's listing: its address, then its hint, as
-# binutils 2.40 lists it, or its ordinal or <none> and its hint in hex, as
-# 2.44 does, then its name.
-IMPORT_ENTRY = re.compile(r"\s+[0-9a-f]+\s+(?:(?:<none>|\d+)\s+[0-9a-f]+|\d+)\s+(\S+)$")
+def import_tables(pe):
+    """[(dll name in lower case, [name or None for one taken by ordinal])],
+    one per import table, as the exe names msvcrt.dll in two."""
+    return [(entry.dll.decode("ascii").lower(),
+             [imported.name.decode("ascii") if imported.name else None
+              for imported in entry.imports])
+            for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
 
 
-def imports_by_dll(headers):
-    """{dll name in lower case: set of function names imported from it}"""
-    imports = {}
-    current = None
-    for line in headers.splitlines():
-        dll = re.match(r"\s*DLL Name: (\S+)", line)
-        if dll:
-            current = imports.setdefault(dll.group(1).lower(), set())
-        elif current is not None:
-            entry = IMPORT_ENTRY.match(line)
-            if entry:
-                current.add(entry.group(1))
-    return imports
-
-
-VERSION_INFO_KEY = "VS_VERSION_INFO".encode("utf-16-le") + b"\0\0"
-FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
-
-
-def version_entry(data, offset):
-    """One entry of a version resource: (key, value, children, end)."""
-    length, value_length, value_type = struct.unpack_from("<HHH", data, offset)
-    end = offset + length
-    key_end = offset + 6
-    while data[key_end:key_end + 2] != b"\0\0":
-        key_end += 2
-    key = data[offset + 6:key_end].decode("utf-16-le")
-    value_start = (key_end + 2 + 3) & ~3
-    # A text value counts its length in characters, with the ending NUL.
-    size = value_length * 2 if value_type == 1 else value_length
-    value = data[value_start:value_start + size]
-    if value_type == 1:
-        value = value.decode("utf-16-le").rstrip("\0")
-    children = []
-    child = (value_start + size + 3) & ~3
-    while child < end:
-        entry = version_entry(data, child)
-        children.append(entry)
-        child = (entry[3] + 3) & ~3
-    return key, value, children, end
-
-
-def version_resource(exe):
-    """({string name: value}, file version, product version) of the exe's
-    version resource, or None where it has none."""
-    with open(exe, "rb") as f:
-        data = f.read()
-    at = data.find(VERSION_INFO_KEY)
-    if at < 6:
+def version_resource(pe):
+    """(fixed file info, {string name: value}) of the version resource, or
+    None where it has none."""
+    if not getattr(pe, "VS_FIXEDFILEINFO", None):
         return None
-    _, fixed, children, _ = version_entry(data, at - 6)
-    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
-    if signature != FIXED_FILE_INFO_SIGNATURE:
-        return None
-
-    def dotted(most, least):
-        return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
-
     strings = {}
-    for key, _, tables, _ in children:
-        if key == "StringFileInfo":
-            for _, _, entries, _ in tables:
-                strings.update((name, value) for name, value, _, _ in entries)
-    return strings, dotted(file_ms, file_ls), dotted(product_ms, product_ls)
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update((name.decode("utf-8"), value.decode("utf-8"))
+                               for name, value in table.entries.items())
+    return pe.VS_FIXEDFILEINFO[0], strings
+
+
+def dotted(most, least):
+    return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
 
 
 def copyright_line(licence):
@@ -114,14 +78,18 @@ def copyright_line(licence):
         return next((line.strip() for line in f if line.startswith("Copyright ")), None)
 
 
-def version_faults(exe, version, words, licence):
-    resource = version_resource(exe)
+def version_faults(pe, version, words, licence):
+    resource = version_resource(pe)
     if resource is None:
         return ["no version resource"]
-    strings, file_version, product_version = resource
-    print(f"version resource: {file_version}, {strings}")
+    fixed, strings = resource
+    file_version = dotted(fixed.FileVersionMS, fixed.FileVersionLS)
+    product_version = dotted(fixed.ProductVersionMS, fixed.ProductVersionLS)
+    flags = fixed.FileFlags & fixed.FileFlagsMask
+    print(f"version resource: {file_version}, flags {flags:#x}, {strings}")
     faults = []
-    if words != version and not words.startswith(f"{version}+"):
+    marked = words != version
+    if marked and not words.startswith(f"{version}+"):
         faults.append(f"the build's version {words!r} is not {version!r}, marked or not")
     wanted = {"FileVersion": words, "ProductVersion": words, "ProductName": "telesa",
               "OriginalFilename": "telesa.exe", "LegalCopyright": copyright_line(licence)}
@@ -134,12 +102,19 @@ def version_faults(exe, version, words, licence):
     if (file_version, product_version) != (numbers, numbers):
         faults.append(f"version resource: numbers {file_version} and {product_version}, "
                       f"not {numbers}")
+    if marked and (flags != VS_FF_PRIVATEBUILD or not strings.get("PrivateBuild")):
+        faults.append(f"version resource: {words} has the flags {flags:#x} and the "
+                      f"PrivateBuild {strings.get('PrivateBuild')!r}, not a private "
+                      f"build's {VS_FF_PRIVATEBUILD:#x} and its reason")
+    special = sorted({"PrivateBuild", "SpecialBuild"} & set(strings))
+    if not marked and (flags or special):
+        faults.append(f"version resource: the release has the flags {flags:#x} and "
+                      f"{special or 'no'} strings of a private or special build")
     return faults
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("objdump")
     parser.add_argument("definition", help="the .def file of what msvcrt.dll must give")
     parser.add_argument("--version", required=True, help="project()'s version, in numbers")
     parser.add_argument("--version-file", required=True,
@@ -147,19 +122,23 @@ def main():
     parser.add_argument("--licence", required=True, help="the licence, whose copyright it gives")
     parser.add_argument("exe")
     args = parser.parse_args()
+    if pefile is None:
+        print(f"the check reads the exe with pefile, which {sys.executable} cannot import: "
+              "apt-get install python3-pefile")
+        return 2
     from_msvcrt = exported_names(args.definition)
+    try:
+        pe = pefile.PE(args.exe)
+    except pefile.PEFormatError as error:
+        return t.report([f"{args.exe} is not a PE file: {error}"])
 
-    dump = t.tool_output([args.objdump, "-p", args.exe])
-    imports = imports_by_dll(dump)
-    subsystem = re.search(r"^Subsystem\s+\S+\s+\((.*)\)", dump, re.MULTILINE)
-
+    tables = import_tables(pe)
+    imports = {}
+    for dll, names in tables:
+        imports.setdefault(dll, set()).update(name for name in names if name)
     faults = []
-    if not imports:
-        faults.append("no imported DLL found: is this a PE file?")
-    unread = sorted(dll for dll, names in imports.items() if not names)
-    if unread:
-        faults.append(f"no function read of the imports from {unread}: "
-                      f"{args.objdump} lists them in a form that this check does not know")
+    if not tables:
+        faults.append("no imported DLL found")
     if set(imports) - ALLOWED_DLLS:
         faults.append(f"imports more than {sorted(ALLOWED_DLLS)}: "
                       f"{sorted(set(imports) - ALLOWED_DLLS)}")
@@ -167,15 +146,16 @@ def main():
         faults.append(f"{args.definition} names no function")
     missing = from_msvcrt - imports.get("msvcrt.dll", set())
     if missing:
-        faults.append(f"does not import {sorted(missing)} from msvcrt.dll")
-    if subsystem is None or subsystem.group(1) != "Windows CUI":
-        faults.append(f"subsystem is {subsystem.group(1) if subsystem else 'missing'}, "
-                      "not Windows CUI")
+        faults.append(f"does not import {sorted(missing)} from msvcrt.dll by name")
+    subsystem = pefile.SUBSYSTEM_TYPE.get(pe.OPTIONAL_HEADER.Subsystem,
+                                          pe.OPTIONAL_HEADER.Subsystem)
+    if subsystem != "IMAGE_SUBSYSTEM_WINDOWS_CUI":
+        faults.append(f"subsystem is {subsystem}, not IMAGE_SUBSYSTEM_WINDOWS_CUI")
     with open(args.version_file, encoding="utf-8") as f:
         words = f.read()
-    faults += version_faults(args.exe, args.version, words, args.licence)
-    for dll, names in sorted(imports.items()):
-        print(f"{dll}: {' '.join(sorted(names & from_msvcrt)) or '-'} "
+    faults += version_faults(pe, args.version, words, args.licence)
+    for dll, names in tables:
+        print(f"{dll}: {' '.join(sorted(set(names) & from_msvcrt)) or '-'} "
               f"(of {len(names)} imported)")
     return t.report(faults)
 
