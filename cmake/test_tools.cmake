@@ -31,6 +31,11 @@ if(MINGW AND Python3_FOUND AND BUILD_TESTING)
             "pefile, which reads telesa.exe, for a Python 3.8 or newer, not found "
             "(apt-get install python3-pefile)")
     endif()
+    if(NOT GIT_FOUND)
+        list(APPEND telesa_tests_missing
+            "git, which makes the trees that the release's tests build, not found "
+            "(apt-get install git)")
+    endif()
 endif()
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     if(DEFINED TELESA_WINE)
