@@ -63,14 +63,15 @@ def restore(tree, path):
 class Release:
     def __init__(self, args):
         self.args = args
-        # The builder's git settings stay out of the trees that it makes.
-        self.environment = {name: value for name, value in os.environ.items()
-                            if not name.startswith("GIT_")}
-        self.environment.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
+        # The builder's git settings stay out of the trees that this makes;
+        # its builds have them, as the builder's own would.
+        self.git_environment = {name: value for name, value in os.environ.items()
+                                if not name.startswith("GIT_")}
+        self.git_environment.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
         self.reference = os.path.join(args.work, "clone", "out", "windows-release")
 
-    def run(self, command, cwd=None):
-        result = subprocess.run(command, cwd=cwd, env=self.environment, check=False,
+    def run(self, command, cwd=None, env=None):
+        result = subprocess.run(command, cwd=cwd, env=env, check=False,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True, errors="replace")
         if result.returncode:
@@ -81,7 +82,7 @@ class Release:
     def git(self, *arguments, cwd=None):
         return self.run([self.args.git, "-c", f"safe.directory={self.args.source}",
                          "-c", "user.name=telesa", "-c", "user.email=telesa@invalid",
-                         *arguments], cwd=cwd)
+                         *arguments], cwd=cwd, env=self.git_environment)
 
     def commit(self):
         """The source's commit, where it is a clone of its own: a tree
