@@ -27,6 +27,7 @@ import zipfile
 import telesa_test as t
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ADDED = "EXTRA-NOTES.txt"
 
 # Each case changes the tree that the one before it left, and gives the mark
 # that its release carries. The dist tarball's tree, which the same
@@ -37,9 +38,9 @@ CASES = [
      lambda tree: append(tree, "src/main.cpp", "// changed after unpacking\n"), "+changes"),
     ("with the change undone and a file added",
      lambda tree: (restore(tree, "src/main.cpp"),
-                   append(tree, "src/EXTRA-NOTES.txt", "an added note\n")), "+changes"),
+                   append(tree, f"src/{ADDED}", "an added note\n")), "+changes"),
     ("with the added file removed again",
-     lambda tree: os.remove(os.path.join(tree, "src/EXTRA-NOTES.txt")), ""),
+     lambda tree: os.remove(os.path.join(tree, "src", ADDED)), ""),
 ]
 
 
@@ -63,11 +64,19 @@ def restore(tree, path):
 class Release:
     def __init__(self, args):
         self.args = args
-        # The builder's git settings stay out of the trees that this makes;
-        # its builds have them, as the builder's own would.
+        # The builder's git settings stay out of the trees that this makes.
+        # Its builds have a builder's settings that ignore the file that a
+        # case adds, which the check of a tree must not heed.
         self.git_environment = {name: value for name, value in os.environ.items()
                                 if not name.startswith("GIT_")}
         self.git_environment.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
+        os.makedirs(args.work, exist_ok=True)
+        settings = os.path.join(args.work, "builders.gitconfig")
+        with open(settings, "w", encoding="utf-8") as f:
+            f.write(f"[core]\n\texcludesFile = {settings}.ignore\n")
+        with open(settings + ".ignore", "w", encoding="utf-8") as f:
+            f.write(f"{ADDED}\n")
+        self.build_environment = {**os.environ, "GIT_CONFIG_GLOBAL": settings}
         self.reference = os.path.join(args.work, "clone", "out", "windows-release")
 
     def run(self, command, cwd=None, env=None):
@@ -107,7 +116,8 @@ class Release:
         return trees[0]
 
     def build(self, tree):
-        self.run([self.args.cmake, "--workflow", "--preset", "windows-release"], cwd=tree)
+        self.run([self.args.cmake, "--workflow", "--preset", "windows-release"], cwd=tree,
+                 env=self.build_environment)
         return os.path.join(tree, "out", "windows-release")
 
     def faults(self, built, mark, commit):
