@@ -64,13 +64,20 @@ def restore(tree, path):
 class Release:
     def __init__(self, args):
         self.args = args
-        # The builder's git settings stay out of the trees that this makes.
-        # Its builds have a builder's settings that ignore the file that a
-        # case adds, which the check of a tree must not heed.
+        # The builder's git settings stay out of the trees that this makes,
+        # and its own hold for every git that it starts, a clone's
+        # upload-pack included: the source may belong to another user, as
+        # where root's checkout is tested as nobody.
+        os.makedirs(args.work, exist_ok=True)
+        own = os.path.join(args.work, "tests.gitconfig")
+        with open(own, "w", encoding="utf-8") as f:
+            f.write("[safe]\n\tdirectory = *\n"
+                    "[user]\n\tname = telesa\n\temail = telesa@invalid\n")
         self.git_environment = {name: value for name, value in os.environ.items()
                                 if not name.startswith("GIT_")}
-        self.git_environment.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=os.devnull)
-        os.makedirs(args.work, exist_ok=True)
+        self.git_environment.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=own)
+        # Its builds have a builder's settings that ignore the file that a
+        # case adds, which the check of a tree must not heed.
         settings = os.path.join(args.work, "builders.gitconfig")
         with open(settings, "w", encoding="utf-8") as f:
             f.write(f"[core]\n\texcludesFile = {settings}.ignore\n")
@@ -89,9 +96,7 @@ class Release:
         return result.stdout
 
     def git(self, *arguments, cwd=None):
-        return self.run([self.args.git, "-c", f"safe.directory={self.args.source}",
-                         "-c", "user.name=telesa", "-c", "user.email=telesa@invalid",
-                         *arguments], cwd=cwd, env=self.git_environment)
+        return self.run([self.args.git, *arguments], cwd=cwd, env=self.git_environment)
 
     def commit(self):
         """The source's commit, where it is a clone of its own: a tree
