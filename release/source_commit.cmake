@@ -49,9 +49,11 @@ endfunction()
 # commit holds them. It does so in a repository of its own in BINARY, with
 # neither the builder's git settings nor a repository that SOURCE lies in:
 # a global ignore list or autocrlf would change what it hashes, and the
-# caller's GIT_DIR or GIT_INDEX_FILE would point it elsewhere. A tracked
-# file that .gitignore names would be left out, so that a clean tree would
-# pass for a changed one: the tree holds none.
+# caller's GIT_DIR or GIT_INDEX_FILE would point it elsewhere. Taken for
+# changed, wrongly, is a tree whose tracked files include one that a
+# .gitignore names, which git leaves out (the release tests' archived tree
+# would show it), and one unpacked where files keep no executable bits, as
+# on Windows's file systems, which lose the scripts' 755.
 function(telesa_archive_tree_matches git source binary tree result_var)
     set(scratch "${binary}/telesa-tree-id")
     file(REMOVE_RECURSE "${scratch}")
@@ -118,7 +120,9 @@ endfunction()
 # tree of `git archive`, such as the dist target's tarball or a forge's
 # download, has its commit, the commit's tree and its time in the ARCHIVE_
 # arguments (release/release.cmake) and is held to that tree
-# (telesa_archive_tree_matches); a clone asks git status.
+# (telesa_archive_tree_matches); a clone asks git status. Either tells an
+# accident, a file changed or added, not intent: whoever changes a file can
+# write the changed tree's id into release/release.cmake too.
 function(telesa_tree_state git source binary archive_commit archive_tree archive_time
         commit_var time_var mark_var)
     set(commit "")
