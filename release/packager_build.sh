@@ -102,8 +102,10 @@ check_install() {
     local runtime
     runtime="$(sed -n 's/^TELESA_C_RUNTIME:STRING=//p' "$build/CMakeCache.txt")"
     # -B: root writes through the missing write bits, and the later builds
-    # must find the tree as it was released.
-    if ! python3 -B "$src/tests/run_case.py" "$src/tests/dialogue_cases.json" typical \
+    # must find the tree as it was released. The script's module is in its
+    # folder, which PYTHONSAFEPATH leaves off Python's path.
+    if ! PYTHONPATH="$src/tests" python3 -B "$src/tests/run_case.py" \
+        "$src/tests/dialogue_cases.json" typical \
         --runtime "$runtime" -- "$@" "$stage/usr/local/bin/telesa"; then
         echo "the staged program in $stage fails the tests' typical case"
         status=1
