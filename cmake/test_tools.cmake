@@ -37,7 +37,9 @@ if(MINGW AND Python3_FOUND AND BUILD_TESTING)
             "(apt-get install git)")
     endif()
 endif()
-if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+# The release's tree holds the release tools' checks alone, which run no
+# telesa.exe.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT TELESA_RELEASE_REQUIRED)
     if(DEFINED TELESA_WINE)
         list(APPEND telesa_tests_missing
             "wine to run telesa.exe, not found (apt-get install wine wine64)")
