@@ -10,8 +10,9 @@ version resource, whose flags make it a private build (check_windows_exe.py
 reads them); removed again, it is the release again, and the build tree
 holds no zip of the earlier states.
 
-  clone    builds the release in a clone of the source's commit, which the
-           others compare with
+  clone    the release that the release tools' checks built in a clone of
+           the source's commit (release_checks.py setup), which the others
+           compare with
   archive  the tree of `git archive`, inside another repository
   dist     the tree of the dist target's tarball, which the second
            builder's check, having no history there, cannot check from
@@ -22,6 +23,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 import telesa_test as t
@@ -84,7 +86,7 @@ class Release:
         with open(settings + ".ignore", "w", encoding="utf-8") as f:
             f.write(f"{ADDED}\n")
         self.build_environment = {**os.environ, "GIT_CONFIG_GLOBAL": settings}
-        self.reference = os.path.join(args.work, "clone", "out", "windows-release")
+        self.reference = os.path.join(args.reference, "out", "windows-release")
 
     def run(self, command, cwd=None, env=None):
         result = subprocess.run(command, cwd=cwd, env=env, check=False,
@@ -145,7 +147,8 @@ class Release:
             exe = z.read(f"{name}/bin/telesa.exe")
         if f"telesa {version}" not in readme:
             faults.append(f"README.txt's footer does not name telesa {version}")
-        exe_path = os.path.join(built, "released.exe")
+        # Beside the build tree, not in it: the reference is another test's.
+        exe_path = os.path.join(tempfile.mkdtemp(dir=self.args.work), "released.exe")
         with open(exe_path, "wb") as f:
             f.write(exe)
         with open(exe_path + ".version", "w", encoding="utf-8") as f:
@@ -178,10 +181,10 @@ class Release:
 
     def clone(self):
         commit = self.commit()
-        folder = self.fresh("clone")
-        self.git("clone", "-q", "--no-checkout", self.args.source, folder)
-        self.git("checkout", "-q", "--detach", commit, cwd=folder)
-        faults = self.faults(self.build(folder), "", commit)
+        built = self.git("rev-parse", "HEAD", cwd=self.args.reference).strip()
+        if built != commit:
+            raise Failed(f"{self.args.reference} holds the release of {built}, not of {commit}")
+        faults = self.faults(self.reference, "", commit)
         print(f"the release of {commit}, from a clone:",
               *(os.path.basename(path) for path in glob.glob(self.reference + "/*.zip")))
         return faults
@@ -232,6 +235,8 @@ def main():
     parser.add_argument("--source", required=True, help="the git clone of telesa to release")
     parser.add_argument("--version", required=True, help="project()'s version")
     parser.add_argument("--work", required=True, help="the folder of the trees")
+    parser.add_argument("--reference", required=True,
+                        help="the clone of the source's commit with its release built")
     parser.add_argument("step", choices=["clone", "archive", "dist"])
     args = parser.parse_args()
     release = Release(args)
