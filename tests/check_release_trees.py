@@ -68,10 +68,10 @@ class Release:
         self.args = args
         # The builder's git settings stay out of the trees that this makes,
         # and its own hold for every git that it starts, a clone's
-        # upload-pack included: the source may belong to another user, as
-        # where root's checkout is tested as nobody.
+        # upload-pack included: the source may belong to another user. Each
+        # step has files of its own, as the steps run at once.
         os.makedirs(args.work, exist_ok=True)
-        own = os.path.join(args.work, "tests.gitconfig")
+        own = os.path.join(args.work, f"{args.step}.tests.gitconfig")
         with open(own, "w", encoding="utf-8") as f:
             f.write("[safe]\n\tdirectory = *\n"
                     "[user]\n\tname = telesa\n\temail = telesa@invalid\n")
@@ -80,7 +80,7 @@ class Release:
         self.git_environment.update(GIT_CONFIG_NOSYSTEM="1", GIT_CONFIG_GLOBAL=own)
         # Its builds have a builder's settings that ignore the file that a
         # case adds, which the check of a tree must not heed.
-        settings = os.path.join(args.work, "builders.gitconfig")
+        settings = os.path.join(args.work, f"{args.step}.builders.gitconfig")
         with open(settings, "w", encoding="utf-8") as f:
             f.write(f"[core]\n\texcludesFile = {settings}.ignore\n")
         with open(settings + ".ignore", "w", encoding="utf-8") as f:
@@ -161,7 +161,7 @@ class Release:
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
         if check.returncode:
             faults.append(f"the exe's check failed:\n{check.stdout.rstrip()}")
-        if not mark:
+        if not mark and built != self.reference:
             for ending in (".zip", ".buildinfo"):
                 with open(os.path.join(built, name + ending), "rb") as ours, \
                         open(os.path.join(self.reference, name + ending), "rb") as clone:

@@ -168,7 +168,7 @@ CASES = [
               r"^diffoscope's report of bin/telesa\.exe as its bytes lie:$"]},
     {"name": "compare_damaged", "group": "record", "zip": flip_exe_byte, "compare": True,
      "status": 1, "first": r"differs: bin/telesa\.exe: 1 of \d+ bytes differ, first at 0x500$",
-     "also": [r"^bin/telesa\.exe: its CRC-32 in /.*/compare_damaged/telesa-\S+-win64\.zip is "
+     "also": [r"^bin/telesa\.exe: its CRC-32 in /.*/record\.compare_damaged/telesa-\S+-win64\.zip is "
               r"not that of its bytes$"]},
     {"name": "release", "group": "zip", "status": 0, "lines": 0},
     {"name": "no_licence", "group": "zip", "zip": without_entry("LICENSE.txt"),
@@ -214,8 +214,10 @@ def setup(source, work):
     if missing:
         print(f"skipped: {missing}")
         return t.SKIP
-    if subprocess.run(["git", "-C", source, "rev-parse", "--git-dir"], capture_output=True,
-                      check=False).returncode != 0:
+    # A tree unpacked inside another repository is no clone of its own.
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"],
+                         capture_output=True, text=True, check=False).stdout.strip()
+    if not top or os.path.realpath(top) != os.path.realpath(source):
         print(f"skipped: {source} has no history (the source release), from which the "
               f"release checks build a commit")
         return t.SKIP
@@ -298,7 +300,8 @@ def sha256(path):
 
 
 def faults_of(case, source, work):
-    folder = os.path.join(work, "cases", case["name"])
+    # By group too: a name may be a case of two groups, which run at once.
+    folder = os.path.join(work, "cases", f"{case['group']}.{case['name']}")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     command, env = prepared(case, source, work, folder)
