@@ -1,24 +1,44 @@
-# NEWS.md's newest entry is its first `## VERSION` heading. A release names
-# its own version there, or it could not say what changed in it: like
-# automake's check-news, the source release and the Windows release are not
-# made otherwise, and the test news_names_this_version holds each commit to
-# it, so that the mismatch shows before anyone packs.
-# As a script: cmake -D news=FILE -D version=VERSION -P check_news.cmake
+# NEWS.md's entries are its `## VERSION` headings, newest first; above
+# them one `## Unreleased` may gather what changed since the newest
+# version, until the commit that names the next one. A release names its
+# own version in the newest entry, or it could not say what changed in it:
+# like automake's check-news, the source release and the Windows release
+# are not made otherwise, nor while Unreleased stands atop. Between
+# releases, with UNRELEASED_ALLOWED, the newest versioned entry is still
+# project()'s version: the test news_names_this_version holds each commit
+# to that, so that a mismatch shows before anyone packs.
+# As a script:
+#   cmake -D news=FILE -D version=VERSION [-D unreleased_allowed=ON] -P check_news.cmake
 
 function(telesa_check_news news version)
+    cmake_parse_arguments(PARSE_ARGV 2 arg UNRELEASED_ALLOWED "" "")
+    if(NOT CMAKE_SCRIPT_MODE_FILE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
+    endif()
     file(STRINGS "${news}" headings REGEX "^## [^ \t]")
-    set(newest "no version")
-    if(headings)
-        list(GET headings 0 newest)
-        string(REGEX REPLACE "^## ([^ \t]+).*" "\\1" newest "${newest}")
+    list(TRANSFORM headings REPLACE "^## ([^ \t]+).*" "\\1")
+    list(POP_FRONT headings newest)
+    if(newest STREQUAL "Unreleased")
+        if(NOT arg_UNRELEASED_ALLOWED)
+            message(FATAL_ERROR "${news}'s newest entry is Unreleased: a release names its "
+                "version there, `## ${version}` in place of `## Unreleased`")
+        endif()
+        list(POP_FRONT headings newest)
+    endif()
+    if(NOT DEFINED newest)
+        set(newest "no version")
     endif()
     if(NOT newest STREQUAL version)
-        message(FATAL_ERROR "${news} names ${newest} as its newest, not ${version}, "
+        message(FATAL_ERROR "${news} names ${newest} as its newest version, not ${version}, "
             "the version that project() gives: a release says there what changed in it")
     endif()
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    telesa_check_news("${news}" "${version}")
-    message(STATUS "${news} names ${version} as its newest")
+    if(unreleased_allowed)
+        telesa_check_news("${news}" "${version}" UNRELEASED_ALLOWED)
+    else()
+        telesa_check_news("${news}" "${version}")
+    endif()
+    message(STATUS "${news} names ${version} as its newest version")
 endif()
