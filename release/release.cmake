@@ -2,7 +2,9 @@
 # packs from the install of what release/zip-contents.txt lists, and the
 # source tarball, the dist target. TELESA_RELEASE_REQUIRED (the
 # windows-release preset) stops at configure where a release would lack a
-# part or name a version that NEWS.md does not.
+# part, where NEWS.md's newest entry is not its version
+# (release/check_news.cmake), or where its Czech man page lags the English
+# one (release/check_translation.cmake), as the dist target does.
 
 option(TELESA_RELEASE_REQUIRED "Stop at configure where the release would lack a part" OFF)
 
@@ -46,22 +48,31 @@ else()
 endif()
 if(TELESA_RELEASE_REQUIRED)
     include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
+    include(${CMAKE_CURRENT_LIST_DIR}/check_translation.cmake)
     telesa_check_news(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_VERSION})
+    telesa_check_translation("${telesa_python_interpreter}" ${PROJECT_SOURCE_DIR})
 endif()
 
 # The source release: the commit's tracked files, as source_release.cmake says.
-if(GIT_FOUND)
+if(GIT_FOUND AND Python3_FOUND)
     add_custom_target(dist
         COMMAND ${CMAKE_COMMAND} -D git=${GIT_EXECUTABLE}
-            -D source=${PROJECT_SOURCE_DIR}
+            -D python=${telesa_python_interpreter} -D source=${PROJECT_SOURCE_DIR}
             -D name=${PROJECT_NAME}-${PROJECT_VERSION} -D version=${PROJECT_VERSION}
             -D output_dir=${PROJECT_BINARY_DIR}
             -P ${CMAKE_CURRENT_LIST_DIR}/source_release.cmake
         VERBATIM)
 else()
+    set(telesa_dist_missing "")
+    if(NOT GIT_FOUND)
+        string(APPEND telesa_dist_missing " git")
+    endif()
+    if(NOT Python3_FOUND)
+        string(APPEND telesa_dist_missing " python3")
+    endif()
     add_custom_target(dist
-        COMMAND ${CMAKE_COMMAND} -E echo
-            "The source release is made by git, which was not found: apt-get install git"
+        COMMAND ${CMAKE_COMMAND} -E echo "The source release is made by git and checks its \
+Czech man page with Python 3.8 or newer, not all found: apt-get install${telesa_dist_missing}"
         COMMAND ${CMAKE_COMMAND} -E false
         VERBATIM)
 endif()

@@ -5,9 +5,11 @@
 # time into release/release.cmake (export-subst in .gitattributes), so that
 # a build from the tarball knows them. Changes that are not committed are
 # not in it, so a tree that has any is refused, and so is a version that
-# NEWS.md lacks.
-# -D git=GIT source=DIR name=NAME version=VERSION output_dir=DIR
+# NEWS.md's newest entry does not name (check_news.cmake) and a Czech man
+# page that lags the English one (check_translation.cmake).
+# -D git=GIT python=PYTHON source=DIR name=NAME version=VERSION output_dir=DIR
 include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/check_translation.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/source_commit.cmake)
 telesa_source_commit(${git} ${source} commit time changes)
 if(commit STREQUAL "")
@@ -19,6 +21,7 @@ if(changes)
         "tracked files have changes that are not committed:\n${changes}")
 endif()
 telesa_check_news(${source}/NEWS.md ${version})
+telesa_check_translation(${python} ${source})
 
 # Every entry is 644 or 755, whatever umask git has been given, so that no
 # one but the owner may write what root unpacks. The tarball is what

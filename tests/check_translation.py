@@ -6,8 +6,10 @@ sentence changed without its Czech names its message here. And
 po/telesa.cs.1 must be what po4a then makes of the two, comments aside
 (po4a's own note at the top differs between its versions). Both are done
 in a copy of the files, so the sources are left as they are; a file
-missing from them is named, with the messages. Skips, naming the tool,
-where po4a or gettext's msgattrib is missing.
+missing from them is named, with the messages. Skips, naming the tools,
+where po4a or gettext's msgattrib is missing; with --release, as the
+releases run it (release/check_translation.cmake), fails there, as no
+release is made whose Czech page went unchecked.
 """
 
 import os
@@ -19,6 +21,7 @@ import tempfile
 import telesa_test as t
 
 FILES = ["src/telesa.1", "po/po4a.cfg", "po/cs.po", "po/telesa.cs.1"]
+TOOLS = [("po4a", "po4a"), ("msgattrib", "gettext")]
 
 
 def messages(po, flag):
@@ -37,11 +40,19 @@ def without_comments(path):
 def main():
     parser = t.new_parser(__doc__)
     parser.add_argument("source", help="the project's source folder")
+    parser.add_argument("--release", action="store_true",
+                        help="fail, not skip, where a tool is missing")
     args = parser.parse_args()
-    for tool, package in [("po4a", "po4a"), ("msgattrib", "gettext")]:
-        if shutil.which(tool) is None:
-            print(f"skipped: {tool} is not installed (apt-get install {package})")
-            return t.SKIP
+    missing = [(tool, package) for tool, package in TOOLS if shutil.which(tool) is None]
+    if missing:
+        tools = " and ".join(tool for tool, _ in missing)
+        verb = "is" if len(missing) == 1 else "are"
+        packages = " ".join(package for _, package in missing)
+        found = f"{tools} {verb} not installed (apt-get install {packages})"
+        if args.release:
+            return t.report([found])
+        print(f"skipped: {found}")
+        return t.SKIP
     with tempfile.TemporaryDirectory() as work:
         faults = []
         for name in FILES:
