@@ -58,7 +58,7 @@ def main():
         for name in FILES:
             os.makedirs(os.path.join(work, os.path.dirname(name)), exist_ok=True)
             if os.path.exists(os.path.join(args.source, name)):
-                shutil.copy(os.path.join(args.source, name), os.path.join(work, name))
+                shutil.copyfile(os.path.join(args.source, name), os.path.join(work, name))
             else:
                 faults.append(f"{name} is missing")
         made = os.path.join(work, "po", "telesa.cs.1")
