@@ -27,14 +27,14 @@ if(MINGW AND Python3_FOUND AND BUILD_TESTING)
         VALIDATOR telesa_imports_pefile
         DOC "A Python 3.8 or newer with pefile, which reads telesa.exe in its check")
     if(NOT TELESA_PEFILE_PYTHON)
-        list(APPEND telesa_tests_missing
-            "pefile, which reads telesa.exe, for a Python 3.8 or newer, not found "
-            "(apt-get install python3-pefile)")
+        string(CONCAT telesa_no_pefile "pefile, which reads telesa.exe, for a Python 3.8 "
+            "or newer, not found (apt-get install python3-pefile)")
+        list(APPEND telesa_tests_missing "${telesa_no_pefile}")
     endif()
     if(NOT GIT_FOUND)
-        list(APPEND telesa_tests_missing
-            "git, which makes the trees that the release's tests build, not found "
-            "(apt-get install git)")
+        string(CONCAT telesa_no_git "git, which makes the trees that the release's tests "
+            "build, not found (apt-get install git)")
+        list(APPEND telesa_tests_missing "${telesa_no_git}")
     endif()
 endif()
 # The release's tree holds the release tools' checks alone, which run no
