@@ -54,26 +54,11 @@ elseif(TELESA_TARGET MATCHES "^mips.*gnuabin32$")
     set(telesa_qemu_machine mipsn32${telesa_endian})
 endif()
 
-# What Debian's package index says of PACKAGE, where apt-cache is there to
-# ask: YES where it has it, NO where it has not, and UNKNOWN elsewhere.
-function(telesa_debian_package package result_var)
-    set(known UNKNOWN)
-    find_program(telesa_apt_cache apt-cache NO_CACHE)
-    if(telesa_apt_cache)
-        execute_process(COMMAND ${telesa_apt_cache} policy ${package}
-            OUTPUT_VARIABLE policy ERROR_QUIET)
-        set(known NO)
-        if(policy MATCHES "Candidate: [^(]")
-            set(known YES)
-        endif()
-    endif()
-    set(${result_var} ${known} PARENT_SCOPE)
-endfunction()
-
 if(CMAKE_CXX_COMPILER)
-    # The builder's own compiler, named with -D CMAKE_CXX_COMPILER, as a
-    # configure of this tree also finds the one that it found first. clang
-    # is told the target, and finds Debian's cross libraries by it.
+    # A compiler named with -D CMAKE_CXX_COMPILER; also the one found below,
+    # as a first configure reads this file once more when it knows the
+    # compiler. clang is told the target, and finds Debian's cross libraries
+    # by it.
     get_filename_component(telesa_compiler_name ${CMAKE_CXX_COMPILER} NAME)
     if(telesa_compiler_name MATCHES "clang")
         set(CMAKE_CXX_COMPILER_TARGET ${TELESA_TARGET})
@@ -83,16 +68,9 @@ else()
     if(NOT telesa_cross_cxx)
         # Debian's package names have no underscore: g++-x86-64-linux-gnux32.
         string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
-        telesa_debian_package(${telesa_cross_package} telesa_has_package)
-        if(telesa_has_package STREQUAL "YES")
-            set(telesa_advice "apt-get install ${telesa_cross_package}")
-        elseif(telesa_has_package STREQUAL "NO")
-            set(telesa_advice "Debian here has no package ${telesa_cross_package}")
-        else()
-            set(telesa_advice "Debian's package is ${telesa_cross_package}")
-        endif()
-        message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found (${telesa_advice}); "
-            "or name a compiler for ${TELESA_TARGET} with -D CMAKE_CXX_COMPILER")
+        message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found (apt-get install "
+            "${telesa_cross_package}); or name a compiler for ${TELESA_TARGET} with "
+            "-D CMAKE_CXX_COMPILER")
     endif()
     set(CMAKE_CXX_COMPILER ${telesa_cross_cxx})
 endif()
@@ -106,23 +84,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The tests run the program under qemu-user, which finds the target's
-# loader and libraries under -L. Without it the tests stop at configure.
+# loader and libraries under -L. Without it the tests stop at configure, as
+# cmake/test_tools.cmake says.
 if(telesa_qemu_machine)
     find_program(TELESA_QEMU qemu-${telesa_qemu_machine})
     if(TELESA_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${TELESA_QEMU} -L ${telesa_target_root})
         if(TELESA_QEMU_CPU)
             list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${TELESA_QEMU_CPU})
-        endif()
-    else()
-        # What cmake/test_tools.cmake says is missing: qemu-user, or an
-        # emulator of the builder's own where qemu-user has no such program.
-        execute_process(COMMAND dpkg-query -W -f=\${Status} qemu-user
-            OUTPUT_VARIABLE telesa_qemu_status ERROR_QUIET)
-        set(telesa_qemu_advice "apt-get install qemu-user")
-        if(telesa_qemu_status MATCHES " installed$")
-            string(CONCAT telesa_qemu_advice "Debian's qemu-user, installed here, has none: "
-                "give an emulator as CMAKE_CROSSCOMPILING_EMULATOR")
         endif()
     endif()
 endif()

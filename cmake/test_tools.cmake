@@ -44,8 +44,10 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT TELESA_REL
         list(APPEND telesa_tests_missing
             "wine to run telesa.exe, not found (apt-get install wine wine64)")
     elseif(DEFINED TELESA_QEMU)
-        list(APPEND telesa_tests_missing
-            "qemu-${telesa_qemu_machine} to run telesa, not found (${telesa_qemu_advice})")
+        string(CONCAT telesa_no_qemu "qemu-${telesa_qemu_machine} to run telesa, not found "
+            "(apt-get install qemu-user, or, where qemu-user has none, name an emulator "
+            "with -D CMAKE_CROSSCOMPILING_EMULATOR)")
+        list(APPEND telesa_tests_missing "${telesa_no_qemu}")
     else()
         string(CONCAT telesa_no_emulator "an emulator to run the cross-built telesa, "
             "as CMAKE_CROSSCOMPILING_EMULATOR (the linux-ARCH presets set qemu-user)")
