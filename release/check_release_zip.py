@@ -22,7 +22,6 @@ import sys
 import zipfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CONTENTS = os.path.join(SOURCE, "release", "zip-contents.txt")
 CANNOT_CHECK = 2
 
 REQUIRED = {
@@ -71,15 +70,15 @@ def manual_faults(entry, data, encoding, version):
     return faults
 
 
-def source_text(origin):
+def source_text(source, origin):
     try:
-        with open(os.path.join(SOURCE, origin), "rb") as f:
+        with open(os.path.join(source, origin), "rb") as f:
             return f.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
     except OSError as error:
         raise CannotCheck(f"the list's source {origin} cannot be read: {error}") from error
 
 
-def faults_of(path, contents):
+def faults_of(path, contents, source):
     name = os.path.basename(path)
     named = re.fullmatch(r"telesa-(.+)-win64\.zip", name)
     if not named:
@@ -123,7 +122,7 @@ def faults_of(path, contents):
             if kind == "manual" and len(further) == 2:
                 faults += manual_faults(entry, data, further[1], version)
             if kind in ("text", "script") and further:
-                if data != source_text(further[0]):
+                if data != source_text(source, further[0]):
                     faults.append(f"{entry} is not {further[0]} with \\r\\n line ends")
     if names != sorted(names):
         faults.append(f"the entries are not sorted by name: {names}")
@@ -146,11 +145,15 @@ def faults_of(path, contents):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("zip", help="telesa-VERSION-win64.zip, its .sha256 beside it")
-    parser.add_argument("--contents", default=CONTENTS,
-                        help="the list that the zip was built from; by default this tree's")
+    parser.add_argument("--source", default=SOURCE,
+                        help="the tree that the zip was built from, whose files the list's "
+                             "texts are; by default this one")
+    parser.add_argument("--contents",
+                        help="the list that the zip was built from; by default the source's")
     args = parser.parse_args()
+    contents = args.contents or os.path.join(args.source, "release", "zip-contents.txt")
     try:
-        faults = faults_of(args.zip, args.contents)
+        faults = faults_of(args.zip, contents, args.source)
     except (CannotCheck, OSError, zipfile.BadZipFile) as reason:
         print(f"cannot check: {reason}")
         return CANNOT_CHECK
