@@ -1,14 +1,14 @@
 """The release tools' checks, against the release of this clone's HEAD.
 
 `setup` builds that release with the windows-release workflow in a clone of
-its own, so that the source tree, changed or not, is left as it is, and
-each case then damages a copy of its zip, record or list, or changes the
-compiler that a rebuild finds, and runs release/rebuild_release.py or
+its own, so that the source tree, changed or not, is left as it is, and each
+case then damages a copy of its zip, record or list, or changes the compiler
+that a rebuild finds, and runs release/rebuild_release.py or
 release/check_release_zip.py of the source tree on it, the latter with the
-zip list of that commit, which the release was built from. The cases that
-need no compiler of their own compare with that release in place of
-building it again (--rebuilt), which is sound as it is the recorded commit,
-built at the recorded time; three build it again, one of them with a
+zip list and texts of that commit, which the release was built from. The
+cases that need no compiler of their own compare with that release in place
+of building it again (--rebuilt), which is sound as it is the recorded
+commit, built at the recorded time; three build it again, one of them with a
 compiler that fails at once. Each case expects an exit status, a first line
 that says why, and the lines that must follow; every case's output goes to
 standard output alone, and what the tools leave in TMPDIR is only what they
@@ -267,17 +267,18 @@ def prepared(case, source, work, folder):
     env = {**os.environ, "TMPDIR": os.path.join(folder, "tmp")}
     os.makedirs(env["TMPDIR"])
     if case["group"] == "zip":
-        # The list of the commit that setup built, not the source tree's,
-        # which may hold an entry not yet committed.
-        listed = os.path.join(clone, "release", "zip-contents.txt")
+        # The list and texts of the commit that setup built, not the source
+        # tree's, which may hold changes not yet committed.
+        command = [sys.executable, os.path.join(source, "release", "check_release_zip.py"),
+                   given, "--source", clone]
         if "list" in case:
-            with open(listed, encoding="ascii") as f:
+            with open(os.path.join(clone, "release", "zip-contents.txt"), encoding="ascii") as f:
                 text = case["list"](f.read())
             listed = os.path.join(folder, "zip-contents.txt")
             with open(listed, "w", encoding="ascii") as f:
                 f.write(text)
-        return [sys.executable, os.path.join(source, "release", "check_release_zip.py"), given,
-                "--contents", listed], env
+            command += ["--contents", listed]
+        return command, env
     command = [sys.executable, os.path.join(source, "release", "rebuild_release.py")]
     if case.get("compare"):
         return command + [zip_path, "--compare", given], env
