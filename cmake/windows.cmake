@@ -1,7 +1,50 @@
-# The Windows build of telesa.exe, from the top CMakeLists.txt: its C runtime
-# and pow taken from msvcrt.dll itself, its link free of the compiler's own
-# DLLs and of anything that would tell one builder's bytes from another's,
-# and its version resource.
+# The Windows build of telesa.exe, from release/release.cmake: the tools
+# that the release's build record names, its C runtime and pow taken from
+# msvcrt.dll itself, its link free of the compiler's own DLLs and of
+# anything that would tell one builder's bytes from another's, and its
+# version resource.
+
+# The build's tools for its record (release/release.cmake lists them all,
+# release/buildinfo.py writes them), by the paths that the build runs them
+# by: the programs that the compiler driver runs itself, as it names them,
+# not those that PATH finds first; windres; the preprocessor that windres
+# runs on the resource script, and the program that that one runs; and
+# mingw-w64's version header. The preprocessor is the compiler driver
+# beside windres, as windres itself picks it when run by its path. Below,
+# windres is handed it, and dlltool the assembler, so that the build runs
+# the programs that the record names.
+find_file(telesa_mingw_version_header _mingw_mac.h NO_CACHE)
+function(telesa_driven_tool variable driver program)
+    execute_process(COMMAND ${driver} -print-prog-name=${program}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT IS_ABSOLUTE "${path}")
+        # The driver names a program that it does not find by its bare name.
+        find_program(path_found "${path}" NO_CACHE)
+        set(path "${path_found}")
+    endif()
+    set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+set(telesa_driven_tools)
+foreach(tool IN ITEMS "compiler proper=cc1plus" "assembler=as" "link driver=collect2"
+        "linker=ld")
+    string(REGEX MATCH "^[^=]+" role "${tool}")
+    string(REGEX REPLACE "^[^=]+=" "" program "${tool}")
+    telesa_driven_tool(telesa_driven_${program} ${CMAKE_CXX_COMPILER} ${program})
+    list(APPEND telesa_driven_tools "${role}=${telesa_driven_${program}}")
+endforeach()
+find_program(telesa_rc_compiler ${CMAKE_RC_COMPILER} NO_CACHE)
+set(telesa_rc_tools "resource compiler=${telesa_rc_compiler}")
+if(MINGW)
+    string(REGEX REPLACE "windres$" "gcc" telesa_rc_preprocessor "${telesa_rc_compiler}")
+    if(NOT EXISTS "${telesa_rc_preprocessor}")
+        get_filename_component(name "${telesa_rc_preprocessor}" NAME)
+        find_program(telesa_rc_preprocessor_found "${name}" NO_CACHE)
+        set(telesa_rc_preprocessor "${telesa_rc_preprocessor_found}")
+    endif()
+    telesa_driven_tool(telesa_rc_preprocessor_proper "${telesa_rc_preprocessor}" cc1)
+    list(APPEND telesa_rc_tools "resource preprocessor=${telesa_rc_preprocessor}"
+        "resource preprocessor proper=${telesa_rc_preprocessor_proper}")
+endif()
 
 if(MINGW)
     if(NOT TELESA_C_RUNTIME STREQUAL "msvcrt")
@@ -37,7 +80,7 @@ if(MINGW)
     set(msvcrt_imports ${CMAKE_CURRENT_BINARY_DIR}/libmsvcrt-imports.a)
     # dlltool names its symbols after the output path, so it gets a relative one.
     # It runs the assembler that PATH finds unless given one: it gets the
-    # compiler driver's, which the record names (release/release.cmake).
+    # compiler driver's, which the record names (above).
     # It leaves an empty temporary file behind for each assembler run, so its
     # TMPDIR is a folder of the build, not the system's.
     set(dlltool_temp ${CMAKE_CURRENT_BINARY_DIR}/dlltool-temp)
@@ -57,8 +100,8 @@ endif()
 # The version resource, which Explorer shows under Properties > Details.
 # windres runs a preprocessor on it, found on PATH when windres itself is run
 # by the bare name that the toolchain gives: both run by the paths that the
-# record names (release/release.cmake), the preprocessor with windres's own
-# default arguments.
+# record names (above), the preprocessor with windres's own default
+# arguments.
 if(MINGW)
     if(NOT telesa_rc_preprocessor)
         message(FATAL_ERROR "windres preprocesses the version resource with the mingw-w64 "

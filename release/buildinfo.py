@@ -9,9 +9,10 @@ package PACKAGE VERSION": its version is the first line that it prints for
 with the package's version, where dpkg knows the file. The mingw-w64
 headers are given as their version header. The tools are every program
 that makes a byte of the release, by the path that the build runs it by, as
-release/release.cmake finds them: those that the build names, those that
-the compiler driver and the resource compiler's preprocessor run
-themselves, and the Python that renders the manuals and writes the zip.
+release/release.cmake lists them and cmake/windows.cmake finds them: those
+that the build names, those that the compiler driver and the resource
+compiler's preprocessor run themselves, and the Python that renders the
+manuals and writes the zip.
 Every library and start-up object outside the build from which the
 link took code, as the link map shows, is recorded as "linked: FILE:
 package PACKAGE VERSION", as the package's files, not the tools' version

@@ -149,44 +149,9 @@ endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SYSTEM_NAME win64)
-find_file(telesa_mingw_version_header _mingw_mac.h NO_CACHE)
-# The programs that a driver itself runs, as it names them, not those that
-# PATH finds first: the compiler driver's, and those of the preprocessor that
-# windres runs on the resource script. That preprocessor is the compiler
-# driver beside windres, as windres itself picks it when run by its path;
-# cmake/windows.cmake hands it to windres, and the assembler to dlltool, so
-# that the build runs the programs that the record names.
-function(telesa_driven_tool variable driver program)
-    execute_process(COMMAND ${driver} -print-prog-name=${program}
-        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    if(NOT IS_ABSOLUTE "${path}")
-        # The driver names a program that it does not find by its bare name.
-        find_program(path_found "${path}" NO_CACHE)
-        set(path "${path_found}")
-    endif()
-    set(${variable} "${path}" PARENT_SCOPE)
-endfunction()
-set(telesa_driven_tools)
-foreach(tool IN ITEMS "compiler proper=cc1plus" "assembler=as" "link driver=collect2"
-        "linker=ld")
-    string(REGEX MATCH "^[^=]+" role "${tool}")
-    string(REGEX REPLACE "^[^=]+=" "" program "${tool}")
-    telesa_driven_tool(telesa_driven_${program} ${CMAKE_CXX_COMPILER} ${program})
-    list(APPEND telesa_driven_tools "${role}=${telesa_driven_${program}}")
-endforeach()
-find_program(telesa_rc_compiler ${CMAKE_RC_COMPILER} NO_CACHE)
-set(telesa_rc_tools "resource compiler=${telesa_rc_compiler}")
-if(MINGW)
-    string(REGEX REPLACE "windres$" "gcc" telesa_rc_preprocessor "${telesa_rc_compiler}")
-    if(NOT EXISTS "${telesa_rc_preprocessor}")
-        get_filename_component(name "${telesa_rc_preprocessor}" NAME)
-        find_program(telesa_rc_preprocessor_found "${name}" NO_CACHE)
-        set(telesa_rc_preprocessor "${telesa_rc_preprocessor_found}")
-    endif()
-    telesa_driven_tool(telesa_rc_preprocessor_proper "${telesa_rc_preprocessor}" cc1)
-    list(APPEND telesa_rc_tools "resource preprocessor=${telesa_rc_preprocessor}"
-        "resource preprocessor proper=${telesa_rc_preprocessor_proper}")
-endif()
+# The Windows build, which finds the tools that the record names: before
+# CPack, which takes its variables as it is included.
+include(${PROJECT_SOURCE_DIR}/cmake/windows.cmake)
 # What pack_release.cmake reads, as CPack passes on CPACK_ variables.
 set(CPACK_TELESA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_TELESA_PYTHON "${telesa_python_interpreter}")
