@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds telesa as a distribution's packager does, from the source release,
-# in the spirit of GNU's `make distcheck`. README's command makes the
+# in the spirit of GNU's `make distcheck`. HACKING's command makes the
 # tarball from a clean clone of HEAD; it is unpacked into a tree that no one
 # may write to, and built with plain CMake and no presets, in folders
-# outside it, twice:
+# outside it, three times:
 # - with Python: the configure sets up the tests, which all run and pass;
+# - cross-built for armhf as distributions' cross builds configure it, with
+#   the compiler named and no emulator: the configure says that the tests
+#   are skipped and builds the program alone, which runs under qemu-user;
 # - with every Python interpreter on the search path covered: the
 #   configure says that the tests are skipped and builds the program alone,
 #   and the tests preset stops at configure, naming Python.
-# - cross-built for armhf as distributions' cross builds configure it, with
-#   the compiler named and no emulator: the configure says that the tests
-#   are skipped and builds the program alone, which runs under qemu-user.
+# The cross build is skipped where its compiler or qemu-user is missing.
 # Each time the build is Release, and the DESTDIR install holds exactly the
 # files that README lists, for the default prefix; the staged program must
 # run the tests' typical case, through the tests' own runner, so that a

@@ -1,31 +1,33 @@
 #!/usr/bin/env bash
 # Builds the Windows release three times and fails unless telesa.exe, the
-# release zip, its checksum and its build record come out byte-identical and
-# the zip holds what a release must. reprotest makes the first two builds
-# from a clean clone of HEAD and varies between them the build path, the
-# home folder, the time zone, the locale, the umask, the date (400 days on,
-# through faketime), the order in which the filesystem lists a directory
-# (shuffled, through disorderfs, where FUSE can be mounted), the kernel
-# that uname names, the address layout, the number of CPUs, the search
-# path, and, when this runs as root, the user; and, through the
-# environment, the build tool (Ninja, not make) and the compiler's,
-# preprocessor's, linker's and resource compiler's flags, each of which
-# would change the exe if it reached the build. Where they differ, its
-# report is diffoscope's. It does not vary the host name: it would in a user
-# namespace whose root the builder becomes, which it refuses beside the
-# user variation. The third build is from the source release of
-# HEAD, as README's command makes it, unpacked inside another git
-# repository, so that nothing but the tarball can give it the commit and its
-# time, and with the unsuffixed compiler names pointed at the other
-# mingw-w64 variant, where both are installed: its build record may differ
-# from the first's in the name of that variant alone, which its compiler,
-# libgcc and GCC's start-up files carry. Every build is in a folder whose
-# path has Czech letters, the third's a blank too. No build may leave
-# anything in its TMPDIR. Given the path of a tested telesa.exe, it also
-# fails unless the release holds those very bytes.
-# release/check_release_zip.py then holds the zip to what a release must
-# hold. Needs the windows preset's toolchain, mandoc, reprotest, diffoscope,
-# disorderfs, faketime and Ninja.
+# release zip, its checksum and its build record come out byte-identical,
+# and release/check_release_zip.py finds that the zip holds what a release
+# must.
+# - The first two: reprotest builds them from a clean clone of HEAD and
+#   varies between them the build path, the home folder, the time zone, the
+#   locale, the umask, the date (400 days on, through faketime), the order
+#   in which the filesystem lists a directory (shuffled, through
+#   disorderfs, where FUSE can be mounted), the kernel that uname names, the
+#   address layout, the number of CPUs, the search path and, when this runs
+#   as root, the user. Through the environment it also varies the build
+#   tool (Ninja, not make) and the compiler's, preprocessor's, linker's and
+#   resource compiler's flags, each of which would change the exe if it
+#   reached the build. The host name stays: reprotest would vary it in a
+#   user namespace whose root the builder becomes, which it refuses beside
+#   the user variation. Where the two differ, reprotest's report is
+#   diffoscope's.
+# - The third: from the source release of HEAD, as HACKING's command makes
+#   it, unpacked inside another git repository, so that nothing but the
+#   tarball can give it the commit and its time. Where both mingw-w64
+#   variants are installed, the unsuffixed compiler names point at the
+#   other one, and its build record may differ from the first's in the
+#   name of that variant alone, which its compiler, libgcc and GCC's
+#   start-up files carry.
+# Every build is in a folder whose path has Czech letters, the third's a
+# blank too, and none may leave anything in its TMPDIR. Given the path of a
+# tested telesa.exe, it also fails unless the release holds those very
+# bytes. Needs the windows preset's toolchain, mandoc, reprotest,
+# diffoscope, disorderfs, faketime and Ninja.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 tested_exe="${1:-}"
