@@ -1,18 +1,20 @@
-# Run by every Windows build (release/release.cmake), as the zip is the
-# release: what the tree is, written where the build and the packing read
-# it. telesa-tree.cmake gets the commit that the tree was made from, its
-# time and the mark of a tree that may not pass for it
-# (release/source_commit.cmake says when), and telesa-version.txt the
-# version that users see, project()'s with that mark after it, as
-# "VERSION+changes": the footers of the zip's manuals, the exe's version
-# strings and the zip's name take it, so that a changed build cannot pass
-# for the release; and telesa-tree.h the flags of such a build, with the
-# reason, to the exe's version resource (src/telesa.rc.in says which flag).
-# Each file is written only when it
-# changes, so that a build of the same tree rebuilds nothing; and the zips
-# of another version or tree state go, so that none of them lies in the
-# build tree beside the one that the tree packs. Asked at each build, not
-# at configure, so that a change made since is seen.
+# What the tree is, for every Windows build, as its zip is the release:
+# release/release.cmake runs this at each build, not at configure, so that
+# a change made since is seen. It writes, where the build and the packing
+# read them:
+# - telesa-tree.cmake: the commit that the tree was made from, its time,
+#   and the mark of a tree that may not pass for it
+#   (release/source_commit.cmake says when);
+# - telesa-version.txt: the version that users see, project()'s with that
+#   mark after it, as "VERSION+changes". The footers of the zip's manuals,
+#   the exe's version strings and the zip's name take it, so that a changed
+#   build cannot pass for the release;
+# - telesa-tree.h: the flags of such a build, and why, for the exe's version
+#   resource (src/telesa.rc.in says which flag).
+# Each is written only when it changes, so that a build of the same tree
+# rebuilds nothing. The zips of another version or tree state go, with
+# their checksums and records, so that none lies in the build tree beside
+# the one that the tree packs.
 # -D git=GIT source=DIR binary=DIR version=VERSION archive_commit=...
 #    archive_tree=... archive_time=...
 include(${CMAKE_CURRENT_LIST_DIR}/source_commit.cmake)
