@@ -83,7 +83,8 @@ if(NOT WIN32)
     return()
 endif()
 
-# FILE with \r\n line ends, as cmd.exe and Notepad read them, in the build.
+# The source's file FROM as the build's file TO, with \r\n line ends, as
+# cmd.exe and Notepad read them.
 function(telesa_text_for_windows from to)
     file(READ ${PROJECT_SOURCE_DIR}/${from} text)
     string(REPLACE "\r\n" "\n" text "${text}")

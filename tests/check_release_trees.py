@@ -147,7 +147,9 @@ class Release:
             exe = z.read(f"{name}/bin/telesa.exe")
         if f"telesa {version}" not in readme:
             faults.append(f"README.txt's footer does not name telesa {version}")
-        # Beside the build tree, not in it: the reference is another test's.
+        # Beside the build tree, not in it: the reference's holds the release
+        # that setup built, which the other cases read as it is; dist puts
+        # only the dist target's tarball there.
         exe_path = os.path.join(tempfile.mkdtemp(dir=self.args.work), "released.exe")
         with open(exe_path, "wb") as f:
             f.write(exe)
