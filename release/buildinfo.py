@@ -6,19 +6,19 @@ their versions, and the SHA-256 of the exe and of the zip.
 Each tool is given as NAME=PATH, and is recorded as "NAME: FILE: VERSION;
 package PACKAGE VERSION": its version is the first line that it prints for
 --version, where it has that option, and the Debian package that holds it
-with the package's version, where dpkg knows the file. The mingw-w64
-headers are given as their version header. The tools are every program
-that makes a byte of the release, by the path that the build runs it by, as
+with the package's version, where dpkg knows the file, or "not from a
+package" where it does not (a Python of pyenv's, say). The mingw-w64
+headers are given as their version header. The tools are every program that
+makes a byte of the release, by the path that the build runs it by, as
 release/release.cmake lists them and cmake/windows.cmake finds them: those
 that the build names, those that the compiler driver and the resource
 compiler's preprocessor run themselves, and the Python that renders the
-manuals and writes the zip.
-Every library and start-up object outside the build from which the
-link took code, as the link map shows, is recorded as "linked: FILE:
-package PACKAGE VERSION", as the package's files, not the tools' version
-lines, tell one build of GCC or mingw-w64 from another. Nothing else goes
-in: no date of building, host, user or path, so that builders with the
-same tools get the same record, byte for byte.
+manuals and writes the zip. Every library and start-up object outside the
+build from which the link took code, as the link map shows, is recorded as
+"linked: FILE: package PACKAGE VERSION", as the package's files, not the
+tools' version lines, tell one build of GCC or mingw-w64 from another.
+Nothing else goes in: no date of building, host, user or path, so that
+builders with the same tools get the same record, byte for byte.
 """
 
 import argparse
@@ -30,6 +30,7 @@ import sys
 import zipfile
 
 EXE = "bin/telesa.exe"
+NO_PACKAGE = "not from a package"
 
 
 def quiet_output(command, stream="stdout"):
@@ -76,9 +77,11 @@ def tool_line(entry):
     name, _, path = entry.partition("=")
     if not path or not os.path.exists(path):
         return f" {name}: not found"
-    versions = [v for v in (own_version(name, path), debian_package(path)) if v]
+    version, package = own_version(name, path), debian_package(path)
+    if not package:
+        version, package = version or "version unknown", NO_PACKAGE
     # The tool by its file name, not its folder: the name tells the variant.
-    return f" {name}: {os.path.basename(path)}: {'; '.join(versions) or 'version unknown'}"
+    return f" {name}: {os.path.basename(path)}: {'; '.join(v for v in (version, package) if v)}"
 
 
 def linked_files(link_map):
@@ -104,7 +107,7 @@ def linked_files(link_map):
 
 
 def linked_line(path):
-    return f" linked: {os.path.basename(path)}: {debian_package(path) or 'not from a package'}"
+    return f" linked: {os.path.basename(path)}: {debian_package(path) or NO_PACKAGE}"
 
 
 def sha256(data):

@@ -101,7 +101,8 @@ class Record:
 
 def tool_parts(line, record_format):
     """A tool line of the record, "NAME: FILE: VERSION; package PACKAGE
-    VERSION", as its key (NAME and FILE), its version line and its package.
+    VERSION" or "NAME: FILE: VERSION; not from a package", as its key (NAME
+    and FILE), its version line and its package, "" where none holds it.
     The first format wrote the package without its word, so there the two
     are one."""
     name, _, rest = line.partition(": ")
@@ -112,7 +113,7 @@ def tool_parts(line, record_format):
     for part in versions.split("; "):
         if part.startswith("package "):
             package = part[len("package "):]
-        else:
+        elif part != "not from a package":
             version.append(part)
     return (name, file_name), "; ".join(version), package
 
