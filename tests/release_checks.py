@@ -9,11 +9,13 @@ zip list and texts of that commit, which the release was built from. The
 cases that need no compiler of their own compare with that release in place
 of building it again (--rebuilt), which is sound as it is the recorded
 commit, built at the recorded time; three build it again, one of them with a
-compiler that fails at once. Each case expects an exit status, a first line
-that says why, and the lines that must follow; every case's output goes to
-standard output alone, and what the tools leave in TMPDIR is only what they
-name. Skips, naming the tool, where git or diffoscope is missing, and where
-the source has no history to build a commit from.
+compiler that fails at once. One reads the record alone, whose every tool
+names the package that holds it or says that none does. Each other case
+expects an exit status, a first line that says why, and the lines that must
+follow; every case's output goes to standard output alone, and what the
+tools leave in TMPDIR is only what they name. Skips, naming the tool, where
+git or diffoscope is missing, and where the source has no history to build a
+commit from.
 """
 
 import hashlib
@@ -89,8 +91,22 @@ def without_listed(entry):
     return sub(rf"^{re.escape(entry)} .*\n", "")
 
 
+def tools_without_package(record_path):
+    """The faults of the record's tool and linked lines that neither name
+    the package that holds the file nor say that none does."""
+    with open(record_path, encoding="utf-8") as f:
+        text = f.read()
+    tools = text.partition("\nTools:\n")[2].partition("\nChecksums-Sha256:\n")[0]
+    if not tools:
+        return [f"{record_path} lists no tools"]
+    return [f"the record's line {line!r} names no package, nor says that none holds it"
+            for line in tools.splitlines()
+            if not re.search(r"(: |; )(package \S+ \S+|not from a package)$|: not found$", line)]
+
+
 # group: "rebuild" builds the release again, "record" compares with the
-# release that setup built, "zip" runs the zip check.
+# release that setup built, or reads its record ("check"), "zip" runs the
+# zip check.
 CASES = [
     {"name": "clean", "group": "rebuild", "status": 0, "first": SAME, "lines": 1},
     {"name": "changed_compiler", "group": "rebuild", "compiler": WRAPPED, "status": 1,
@@ -107,6 +123,12 @@ CASES = [
      "record": sub(r"^( compiler: .*; package \S+) .*$", r"\1 0.0-other"), "status": 0,
      "first": SAME, "lines": 2,
      "also": [r"^tool differs: compiler: .*package .* 0\.0-other recorded, .* here$"]},
+    {"name": "unpackaged_tool", "group": "record",
+     "record": sub(r"^( compiler: [^;]+); package .*$", r"\1; not from a package"), "status": 0,
+     "first": SAME, "lines": 2,
+     "also": [r"^tool differs: compiler: x86_64-w64-mingw32-g\+\+: package \(none\) recorded, "
+              r"\S+ \S+ here$"]},
+    {"name": "tools_name_their_packages", "group": "record", "check": tools_without_package},
     {"name": "compiler_version", "group": "record",
      "record": sub(r"^( compiler: [^:]+: [^;]*\(GCC\)) [^;]+", r"\1 99"), "status": 0,
      "first": SAME, "lines": 2,
@@ -302,6 +324,8 @@ def sha256(path):
 
 
 def faults_of(case, source, work):
+    if "check" in case:
+        return case["check"](head_release(work)[1])
     # By group too: a name may be a case of two groups, which run at once.
     folder = os.path.join(work, "cases", f"{case['group']}.{case['name']}")
     shutil.rmtree(folder, ignore_errors=True)
