@@ -1,12 +1,14 @@
-# NEWS.md's entries are its `## VERSION` headings, newest first; above
-# them one `## Unreleased` may gather what changed since the newest
-# version, until the commit that names the next one. A release names its
-# own version in the newest entry, or it could not say what changed in it:
-# like automake's check-news, the source release and the Windows release
-# are not made otherwise, nor while Unreleased stands atop. Between
-# releases, with UNRELEASED_ALLOWED, the newest versioned entry is still
-# project()'s version: the test news_names_this_version holds each commit
-# to that, so that a mismatch shows before anyone packs.
+# NEWS.md's entries are its `## VERSION` headings, newest first; between
+# releases one `## Unreleased` atop gathers what changed since the newest.
+# - A release names its own version in the newest entry, or it could not
+#   say what changed in it: like automake's check-news, the source release
+#   and the Windows release are not made otherwise.
+# - Each commit, with UNRELEASED_ALLOWED, has project()'s version as its
+#   newest versioned entry (the test news_names_this_version), so that a
+#   mismatch shows before anyone packs.
+# - The release tools' own checks make releases of commits between
+#   releases: TELESA_RELEASE_DRAFT, set in their environment, allows
+#   Unreleased there too.
 # As a script:
 #   cmake -D news=FILE -D version=VERSION [-D unreleased_allowed=ON] -P check_news.cmake
 
@@ -19,7 +21,7 @@ function(telesa_check_news news version)
     list(TRANSFORM headings REPLACE "^## ([^ \t]+).*" "\\1")
     list(POP_FRONT headings newest)
     if(newest STREQUAL "Unreleased")
-        if(NOT arg_UNRELEASED_ALLOWED)
+        if(NOT arg_UNRELEASED_ALLOWED AND "$ENV{TELESA_RELEASE_DRAFT}" STREQUAL "")
             message(FATAL_ERROR "${news}'s newest entry is Unreleased: a release names its "
                 "version there, `## ${version}` in place of `## Unreleased`")
         endif()

@@ -25,6 +25,9 @@
 # permissions, and the build without Python is skipped.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+# Its releases are of the commit at hand, which may come between releases
+# (release/check_news.cmake).
+export TELESA_RELEASE_DRAFT=1
 . "$source_dir/tests/require_tools.sh"
 require_tools python3 python3
 work="$(mktemp -d)"

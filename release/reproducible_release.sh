@@ -30,6 +30,9 @@
 # diffoscope, disorderfs, faketime and Ninja.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+# Its releases are of the commit at hand, which may come between releases
+# (release/check_news.cmake).
+export TELESA_RELEASE_DRAFT=1
 tested_exe="${1:-}"
 . "$source_dir/tests/require_tools.sh"
 require_tools reprotest reprotest

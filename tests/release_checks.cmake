@@ -48,5 +48,7 @@ list(APPEND release_tests release.tree.clone release.tree.archive_marks_its_chan
     release.tree.dist_tarball_marks_its_changes)
 set_tests_properties(release.tree.clone release.tree.archive_marks_its_changes
     release.tree.dist_tarball_marks_its_changes PROPERTIES TIMEOUT 600)
+# They make releases of the commit at hand, which may come between releases
+# (release/check_news.cmake).
 set_tests_properties(${release_tests} PROPERTIES
-    LABELS release SKIP_RETURN_CODE ${telesa_skip})
+    LABELS release SKIP_RETURN_CODE ${telesa_skip} ENVIRONMENT TELESA_RELEASE_DRAFT=1)
