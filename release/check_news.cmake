@@ -36,7 +36,11 @@ function(telesa_check_news news version)
     endif()
 endfunction()
 
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+get_property(telesa_role GLOBAL PROPERTY CMAKE_ROLE)
+if(telesa_role STREQUAL "CPACK")
+    # Before the zip is packed (CPACK_PRE_BUILD_SCRIPTS).
+    telesa_check_news("${CPACK_TELESA_SOURCE_DIR}/NEWS.md" "${CPACK_PACKAGE_VERSION}")
+elseif(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     if(unreleased_allowed)
         telesa_check_news("${news}" "${version}" UNRELEASED_ALLOWED)
     else()

@@ -2,9 +2,11 @@
 # packs from the install of what release/zip-contents.txt lists, and the
 # source tarball, the dist target. TELESA_RELEASE_REQUIRED (the
 # windows-release preset) stops at configure where a release would lack a
-# part, where NEWS.md's newest entry is not its version
+# part, where NEWS.md's newest version is not its own
 # (release/check_news.cmake), or where its Czech man page lags the English
-# one (release/check_translation.cmake), as the dist target does.
+# one (release/check_translation.cmake), as the dist target does; the zip
+# is not packed while NEWS.md's newest entry is Unreleased, by which the
+# tree still configures for the release tools' checks between releases.
 
 option(TELESA_RELEASE_REQUIRED "Stop at configure where the release would lack a part" OFF)
 
@@ -49,7 +51,7 @@ endif()
 if(TELESA_RELEASE_REQUIRED)
     include(${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
     include(${CMAKE_CURRENT_LIST_DIR}/check_translation.cmake)
-    telesa_check_news(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_VERSION})
+    telesa_check_news(${PROJECT_SOURCE_DIR}/NEWS.md ${PROJECT_VERSION} UNRELEASED_ALLOWED)
     telesa_check_translation("${telesa_python_interpreter}" ${PROJECT_SOURCE_DIR})
 endif()
 
@@ -172,6 +174,7 @@ set(CPACK_TELESA_TOOLS
     "cmake=${CMAKE_COMMAND}"
     "mandoc=${TELESA_MANDOC}"
     "python=${telesa_python_interpreter}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/check_news.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/pack_release.cmake)
 include(CPack)
 # No source package: its archiver would take whatever lies in the tree,
