@@ -27,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-debootstrap --variant=minbase --include=g++-multilib,cmake,make,python3,tmux,mandoc \
+debootstrap --variant=minbase --include=g++-multilib,cmake,make,python3,tmux,mandoc,qemu-user \
     "$VERSION_CODENAME" "$root" >"$root.log" 2>&1 || { cat "$root.log"; exit 1; }
 mkdir "$root/src"
 git -C "$source_dir" archive HEAD | tar -x -C "$root/src"
@@ -43,6 +43,14 @@ cmake --build build >>build.log || { cat build.log; exit 1; }
 # The fifth byte of an ELF file is 1 in a 32-bit one.
 [ "$(od -An -tu1 -j4 -N1 build/telesa | tr -d ' ')" = 1 ] ||
     { echo "CXXFLAGS=-m32 made no 32-bit program"; exit 1; }
+# A kernel without IA-32 emulation runs no 32-bit x86 program (126, as the
+# shell says): the tests run it under qemu-i386 there, as linux-i386's do.
+status=0
+build/telesa </dev/null >/dev/null 2>&1 || status=$?
+if [ $status = 126 ]; then
+    echo "this kernel runs no 32-bit x86 program: the tests run it under qemu-i386"
+    cmake build -D CMAKE_CROSSCOMPILING_EMULATOR=qemu-i386 >>build.log
+fi
 ctest --test-dir build -j 2 --output-on-failure --no-tests=error
 END
 unshare --mount --propagation private sh -c '
