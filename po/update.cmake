@@ -13,7 +13,10 @@ if(NOT telesa_po4a OR NOT telesa_msgattrib)
 endif()
 get_filename_component(top "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-execute_process(COMMAND "${telesa_po4a}" --no-translations --force po/po4a.cfg
+# po4a 0.69 hands msgmerge its paths unquoted, through the shell: given
+# relative, they hold no space of the tree's path.
+set(telesa_po4a_paths --srcdir . --destdir .)
+execute_process(COMMAND "${telesa_po4a}" ${telesa_po4a_paths} --no-translations --force po/po4a.cfg
     WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
 # msgmerge stamps po/cs.po's header with the time of the merge, which git's
 # log holds, so the update takes the stamp out. The file then differs from
@@ -45,7 +48,7 @@ if(pending)
         "drop its fuzzy flag and run this again, which then writes po/telesa.cs.1 "
         "(left as it was until then):\n${pending}")
 else()
-    execute_process(COMMAND "${telesa_po4a}" --no-update --force po/po4a.cfg
+    execute_process(COMMAND "${telesa_po4a}" ${telesa_po4a_paths} --no-update --force po/po4a.cfg
         WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
     message(NOTICE "po/telesa.cs.1: written from src/telesa.1 and po/cs.po")
 endif()

@@ -64,8 +64,10 @@ def main():
         made = os.path.join(work, "po", "telesa.cs.1")
         if os.path.exists(made):
             os.remove(made)
-        subprocess.run(["po4a", "po/po4a.cfg"], cwd=work, check=True,
-                       stdout=subprocess.DEVNULL)
+        # po4a 0.69 hands msgmerge its paths unquoted, through the shell:
+        # given relative, they hold no space of the folder's.
+        subprocess.run(["po4a", "--srcdir", ".", "--destdir", ".", "po/po4a.cfg"], cwd=work,
+                       check=True, stdout=subprocess.DEVNULL)
         po = os.path.join(work, "po", "cs.po")
         faults += [f"po/cs.po: fuzzy against src/telesa.1: {m}"
                    for m in messages(po, "--only-fuzzy")]
