@@ -12,8 +12,11 @@ endif()
 # another: qemu-m68k runs a 680x0 program as a 68040 by default, where an
 # instruction that the 68020 lacks, such as move16, passes.
 set(TELESA_QEMU_CPU "" CACHE STRING "qemu-user's -cpu model that runs the tests")
+# The Debian release whose packages a preset needs, where Debian 12's do not
+# build or run it; what is missing is named with it.
+set(TELESA_DEBIAN "" CACHE STRING "The Debian release that has the target's compiler and qemu-user")
 # try_compile projects read this file again and need the same target.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TELESA_TARGET TELESA_QEMU_CPU)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TELESA_TARGET TELESA_QEMU_CPU TELESA_DEBIAN)
 
 # The triple's first part is the CPU, as GNU names it. qemu-user's program
 # and CMake's processor are that name where no row below gives theirs.
@@ -68,8 +71,12 @@ else()
     if(NOT telesa_cross_cxx)
         # Debian's package names have no underscore: g++-x86-64-linux-gnux32.
         string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
-        message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found (apt-get install "
-            "${telesa_cross_package}); or name a compiler for ${TELESA_TARGET} with "
+        set(telesa_release)
+        if(TELESA_DEBIAN)
+            set(telesa_release "on Debian ${TELESA_DEBIAN} or later, ")
+        endif()
+        message(FATAL_ERROR "${TELESA_TARGET}-g++ was not found (${telesa_release}apt-get "
+            "install ${telesa_cross_package}); or name a compiler for ${TELESA_TARGET} with "
             "-D CMAKE_CXX_COMPILER")
     endif()
     set(CMAKE_CXX_COMPILER ${telesa_cross_cxx})
@@ -77,6 +84,32 @@ endif()
 
 # Debian installs the target's C library and headers here.
 set(telesa_target_root /usr/${TELESA_TARGET})
+
+# The oldest glibc of a CPU's whose programs qemu-user runs, where one that
+# a Debian release has is older: under Debian 12's sh4 glibc 2.36 each sh4
+# program ends with SIGSEGV, in qemu-sh4 7.2 as in 10.0; under Debian 13's
+# 2.41 it runs in both.
+set(telesa_glibc_oldest "sh4 2.41")
+foreach(entry IN LISTS telesa_glibc_oldest)
+    separate_arguments(entry)
+    list(GET entry 0 cpu)
+    list(GET entry 1 oldest)
+    if(telesa_cpu STREQUAL cpu AND EXISTS ${telesa_target_root}/include/features.h)
+        file(STRINGS ${telesa_target_root}/include/features.h telesa_glibc
+            REGEX "^#define[ \t]+__GLIBC(_MINOR)?__[ \t]+[0-9]+$")
+        string(REGEX REPLACE "[^;]*[ \t]([0-9]+)(;|$)" "\\1\\2" telesa_glibc "${telesa_glibc}")
+        string(REPLACE ";" "." telesa_glibc "${telesa_glibc}")
+        if(telesa_glibc VERSION_LESS oldest)
+            set(telesa_release)
+            if(TELESA_DEBIAN)
+                set(telesa_release "Debian ${TELESA_DEBIAN}'s, ")
+            endif()
+            message(FATAL_ERROR "${TELESA_TARGET}'s glibc ${telesa_glibc}, in "
+                "${telesa_target_root}, ends each ${cpu} program with SIGSEGV under qemu-user; "
+                "glibc ${oldest} runs them (${telesa_release}apt-get install g++-${TELESA_TARGET})")
+        endif()
+    endif()
+endforeach()
 set(CMAKE_FIND_ROOT_PATH ${telesa_target_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
