@@ -13,11 +13,29 @@ It prints "same bytes" and exits 0 where the zip is the rebuilt zip's bytes
 and every line of the record is the rebuilt record's, but for the tools:
 another builder's tools may differ and give the same bytes, and each tool
 or linked file whose version or package differs is named on a line of its
-own. Otherwise it exits 1 with "differs:": where the bytes agree, "the
-record is not this release's" and the line of it that differs (its Format,
-Version, Commit or a checksum, say); where they do not, each entry of the
-zip that differs, with how many of its bytes and the first, then the lines
-of the record that differ from the rebuilt one and diffoscope's report. An
+own.
+
+Where the bytes differ and so do the tools, the record being this
+release's, it exits 3 with "cannot confirm with these tools:", as other
+tools' bytes do not tell whether the record's would give the release's.
+That line names the first tool or linked file that differs, with its
+recorded version and this builder's (or its packages); the next gives the
+command that rebuilds with the record's tools,
+release/rebuild_with_recorded_tools.py; then come the entries of the zip
+that differ, the lines of the record that differ from the rebuilt one, the
+other tools that differ and diffoscope's report.
+
+Otherwise it exits 1 with "differs:". Where the record is not this
+release's, whatever the tools, that line says "the record is not this
+release's" and why: where the bytes agree, the line of it that differs
+(its Format, Version, Commit or a checksum, say); where they do not, the
+zip's checksum or one of its files' that is not the recorded one, or a line
+other than a tool or a checksum that is not the rebuilt record's; the
+entries that differ, the tools that differ and diffoscope's report
+follow. Where the record is this release's and the tools are its tools,
+which then do not build it, that line names each entry of the zip that
+differs, with how many of its bytes and the first, then come the lines of
+the record that differ from the rebuilt one and diffoscope's report. An
 entry whose CRC-32 does not fit its bytes, which diffoscope cannot read
 past, is compared as its bytes lie in the zip.
 
@@ -51,6 +69,7 @@ import zlib
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CANNOT_CHECK = 2
+CANNOT_CONFIRM = 3
 
 FIELDS = ["Format", "Source", "Version", "Commit", "Entry-Time", "Tools", "Checksums-Sha256"]
 LISTS = {"Tools", "Checksums-Sha256"}
@@ -193,9 +212,9 @@ def read_record(path):
 def tool_difference(key, old, new, old_format, new_format):
     label = ": ".join(key[1:])
     if new is None:
-        return f"tool differs: {label}: recorded, not used here"
+        return f"{label}: recorded, not used here"
     if old is None:
-        return f"tool differs: {label}: used here, not recorded"
+        return f"{label}: used here, not recorded"
     _, old_version, old_package = tool_parts(old.strip(), old_format)
     _, new_version, new_package = tool_parts(new.strip(), new_format)
     parts = []
@@ -206,12 +225,13 @@ def tool_difference(key, old, new, old_format, new_format):
                      f"here")
     # Lines that part the same way, as of two formats.
     parts = parts or [f"recorded {shown(old)}, here {shown(new)}"]
-    return f"tool differs: {label}: {'; '.join(parts)}"
+    return f"{label}: {'; '.join(parts)}"
 
 
 def record_differences(given, rebuilt):
-    """The lines of the given record that are not the rebuilt record's, and
-    the tools among them, each as a line of the report."""
+    """The lines of the given record that are not the rebuilt record's, each
+    with its field, and the tools among them, each as a line of the
+    report."""
     theirs = {key: line for _, key, line in rebuilt.lines}
     ours = {key for _, key, _ in given.lines}
     lines, tools = [], []
@@ -222,10 +242,11 @@ def record_differences(given, rebuilt):
             tools.append(tool_difference(key, line, theirs.get(key), given.fields["Format"],
                                          rebuilt.fields["Format"]))
         elif key in theirs:
-            lines.append(f"its line {number} reads {shown(line)}, the rebuilt record's "
-                         f"{shown(theirs[key])}")
+            lines.append((key[0], f"its line {number} reads {shown(line)}, the rebuilt "
+                                  f"record's {shown(theirs[key])}"))
         else:
-            lines.append(f"its line {number}, {shown(line)}, is not in the rebuilt record")
+            lines.append((key[0], f"its line {number}, {shown(line)}, is not in the rebuilt "
+                                  f"record"))
     for number, key, line in rebuilt.lines:
         if key in ours:
             continue
@@ -233,7 +254,7 @@ def record_differences(given, rebuilt):
             tools.append(tool_difference(key, None, line, given.fields["Format"],
                                          rebuilt.fields["Format"]))
         else:
-            lines.append(f"the rebuilt record's {shown(line)} is not in it")
+            lines.append((key[0], f"the rebuilt record's {shown(line)} is not in it"))
     return lines, tools
 
 
@@ -360,9 +381,8 @@ def failed_rebuild(commit, status, log_path):
         f"with {status}", *shown_log, f"the whole log: {log_path}"]))
 
 
-def rebuild_in(work, record):
-    """The zip and record rebuilt from the record's commit in a clone in work."""
-    commit = record.fields["Commit"]
+def need_commit(commit):
+    """Refuses a clone that cannot build the commit, before anything is built."""
     if not os.path.exists(os.path.join(SOURCE, ".git")):
         raise CannotCheck(f"{SOURCE} is no git clone of telesa (the source release has "
                           f"no history): run this script from a clone that has {commit}")
@@ -370,6 +390,12 @@ def rebuild_in(work, record):
     if subprocess.run(["git", "-C", SOURCE, "cat-file", "-e", f"{commit}^{{commit}}"],
                       capture_output=True, check=False).returncode != 0:
         raise CannotCheck(f"the clone {SOURCE} lacks the commit {commit}: fetch it first")
+
+
+def rebuild_in(work, record):
+    """The zip and record rebuilt from the record's commit in a clone in work."""
+    commit = record.fields["Commit"]
+    need_commit(commit)
     clone = os.path.join(work, "telesa")
     git("clone", "-q", SOURCE, clone)
     git("-C", clone, "checkout", "-q", commit)
@@ -400,6 +426,39 @@ def rebuilt_release(clone, record):
     return rebuilt, theirs
 
 
+def false_record(path, record, lines):
+    """Why the record is not that of the zip, whose bytes are not the
+    rebuilt ones: its checksums that the zip's or its files' are not, and
+    its lines other than tools and checksums that are not the rebuilt
+    record's, which the rebuild's tools do not change."""
+    name = os.path.basename(path)
+    released_hash = sha256_of(path)
+    found = []
+    if released_hash != record.checksums[name]:
+        found.append(f"{name} is {released_hash}, not the {record.checksums[name]} that its "
+                     f"record names")
+    else:
+        entries = {entry.split("/", 1)[-1]: data
+                   for entry, data in stored_entries(path)[0].items()}
+        for file_name, recorded in record.checksums.items():
+            if file_name == name:
+                continue
+            if file_name not in entries:
+                found.append(f"the zip holds no {file_name}, whose checksum its record names")
+            elif hashlib.sha256(entries[file_name]).hexdigest() != recorded:
+                found.append(f"its {file_name} is "
+                             f"{hashlib.sha256(entries[file_name]).hexdigest()}, not the "
+                             f"{recorded} that its record names")
+    return found + [line for field, line in lines if field != "Checksums-Sha256"]
+
+
+def recorded_tools_command(path, record):
+    command = f"release/rebuild_with_recorded_tools.py {path}"
+    if os.path.abspath(record.path) != os.path.abspath(os.path.splitext(path)[0] + ".buildinfo"):
+        command += f" --buildinfo {record.path}"
+    return f"to rebuild it with the record's tools, as root on Debian: {command}"
+
+
 def verdict(path, record, rebuilt, rebuilt_record):
     name = os.path.basename(path)
     commit = record.fields["Commit"]
@@ -408,24 +467,37 @@ def verdict(path, record, rebuilt, rebuilt_record):
     if released_hash == sha256_of(rebuilt):
         if not lines:
             print("\n".join([f"same bytes: {name} {released_hash}, rebuilt from {commit}",
-                             *tools]))
+                             *(f"tool differs: {tool}" for tool in tools)]))
             return 0
+        lines = [line for _, line in lines]
         print("\n".join([f"differs: the record is not this release's: {lines[0]}",
-                         *lines[1:], *tools]))
+                         *lines[1:], *(f"tool differs: {tool}" for tool in tools)]))
         return 1
     first, detail = zip_differences(path, rebuilt)
-    report = [f"differs: {first}"]
-    recorded_hash = record.checksums[name]
-    if released_hash != recorded_hash:
-        report.append(f"{name} is {released_hash}, not the {recorded_hash} that its "
-                      f"record names")
-    if lines:
-        report += [f"where the record differs from the one rebuilt from {commit}:", *lines]
-    print("\n".join(report + tools + detail))
-    return 1
+    false = false_record(path, record, lines)
+    lines = [line for _, line in lines]
+    where = f"where the record differs from the one rebuilt from {commit}:"
+    if false:
+        report = [f"differs: the record is not this release's: {false[0]}", *false[1:],
+                  f"where the zip differs from the one rebuilt from {commit}: {first}",
+                  *(f"tool differs: {tool}" for tool in tools)]
+        status = 1
+    elif tools:
+        report = [f"cannot confirm with these tools: the bytes differ, and they are not the "
+                  f"record's: {tools[0]}", recorded_tools_command(path, record),
+                  f"where the zip differs from the one rebuilt from {commit}: {first}",
+                  where, *lines, *(f"tool differs: {tool}" for tool in tools[1:])]
+        status = CANNOT_CONFIRM
+    else:
+        report = [f"differs: {first}", where, *lines]
+        status = 1
+    print("\n".join(report + detail))
+    return status
 
 
-def rebuild(path, buildinfo, clone):
+def given_release(path, buildinfo):
+    """The Record of the release zip, which must be its record and name a
+    commit."""
     release_zip(path)
     record = read_record(buildinfo)
     name = os.path.basename(path)
@@ -435,6 +507,11 @@ def rebuild(path, buildinfo, clone):
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
         raise CannotCheck(f"{buildinfo} names no commit that can be built again: "
                           f"{shown(commit)}")
+    return record
+
+
+def rebuild(path, buildinfo, clone):
+    record = given_release(path, buildinfo)
     need_diffoscope()
     if clone:
         return verdict(path, record, *rebuilt_release(clone, record))

@@ -31,6 +31,11 @@ import telesa_test as t
 
 SAME = r"same bytes: telesa-\S+-win64\.zip [0-9a-f]{64}, rebuilt from [0-9a-f]{40}$"
 NOT_THIS = r"differs: the record is not this release's: "
+OTHER_TOOLS = r"cannot confirm with these tools: the bytes differ, and they are not the record's: "
+RECORDED_TOOLS = (r"^to rebuild it with the record's tools, as root on Debian: "
+                  r"release/rebuild_with_recorded_tools\.py /\S+/telesa-\S+-win64\.zip$")
+OTHER_EXE = (r"^where the zip differs from the one rebuilt from [0-9a-f]{40}: bin/telesa\.exe: "
+             r"1 of \d+ bytes differ, first at 0x500$")
 CANNOT = r"cannot check: "
 WRAPPED = """#!/bin/sh
 if [ "$1" = --version ]; then echo "x86_64-w64-mingw32-g++ (GCC) 99"; exit; fi
@@ -75,6 +80,37 @@ def flip_exe_byte(path):
         f.write(bytes([byte ^ 0xFF]))
 
 
+def changed_exe_byte(path):
+    """The zip with one byte of its exe inverted, at 0x500, as a build with
+    other tools would make it: the entry's CRC-32 fits its bytes."""
+    with zipfile.ZipFile(path) as archive:
+        kept = [(info, archive.read(info)) for info in archive.infolist()]
+    with zipfile.ZipFile(path, "w") as archive:
+        for info, data in kept:
+            if info.filename.endswith("/bin/telesa.exe"):
+                data = data[:0x500] + bytes([data[0x500] ^ 0xFF]) + data[0x501:]
+            archive.writestr(info, data)
+
+
+def recording(zip_path, text):
+    """The record with the checksums of the zip and of its exe as they are."""
+    with zipfile.ZipFile(zip_path) as archive:
+        exe = next(archive.read(name) for name in archive.namelist()
+                   if name.endswith("/bin/telesa.exe"))
+    text = re.sub(r"^ [0-9a-f]{64}(  bin/telesa\.exe)$",
+                  lambda m: f" {hashlib.sha256(exe).hexdigest()}{m.group(1)}", text, flags=re.M)
+    return re.sub(r"^ [0-9a-f]{64}(  telesa-\S+-win64\.zip)$",
+                  lambda m: f" {sha256(zip_path)}{m.group(1)}", text, flags=re.M)
+
+
+def both(*edits):
+    def edit(text):
+        for one in edits:
+            text = one(text)
+        return text
+    return edit
+
+
 def without_entry(entry):
     """A zip edit that leaves out the entry, the others as they were."""
     def edit(path):
@@ -104,15 +140,19 @@ def tools_without_package(record_path):
             if not re.search(r"(: |; )(package \S+ \S+|not from a package)$|: not found$", line)]
 
 
+COMPILER_99 = sub(r"^( compiler: [^:]+: [^;]*\(GCC\)) [^;]+", r"\1 99")
+
 # group: "rebuild" builds the release again, "record" compares with the
 # release that setup built, or reads its record ("check"), "zip" runs the
 # zip check.
 CASES = [
     {"name": "clean", "group": "rebuild", "status": 0, "first": SAME, "lines": 1},
-    {"name": "changed_compiler", "group": "rebuild", "compiler": WRAPPED, "status": 1,
-     "first": r"differs: bin/telesa\.exe: ",
-     "also": [r"^tool differs: compiler: x86_64-w64-mingw32-g\+\+: recorded '.*', "
-              r"here 'x86_64-w64-mingw32-g\+\+ \(GCC\) 99'",
+    {"name": "changed_compiler", "group": "rebuild", "compiler": WRAPPED, "status": 3,
+     "first": OTHER_TOOLS + r"compiler: x86_64-w64-mingw32-g\+\+: recorded '.*', "
+                            r"here 'x86_64-w64-mingw32-g\+\+ \(GCC\) 99'; package \S+ \S+ "
+                            r"recorded, \(none\) here$",
+     "also": [RECORDED_TOOLS,
+              r"^where the zip differs from the one rebuilt from [0-9a-f]{40}: bin/telesa\.exe: ",
               r"^its line \d+ reads ' [0-9a-f]{64}  bin/telesa\.exe', the rebuilt record's",
               r"^diffoscope's report:$"]},
     {"name": "failing_compiler", "group": "rebuild", "compiler": BROKEN, "status": 2,
@@ -129,8 +169,7 @@ CASES = [
      "also": [r"^tool differs: compiler: x86_64-w64-mingw32-g\+\+: package \(none\) recorded, "
               r"\S+ \S+ here$"]},
     {"name": "tools_name_their_packages", "group": "record", "check": tools_without_package},
-    {"name": "compiler_version", "group": "record",
-     "record": sub(r"^( compiler: [^:]+: [^;]*\(GCC\)) [^;]+", r"\1 99"), "status": 0,
+    {"name": "compiler_version", "group": "record", "record": COMPILER_99, "status": 0,
      "first": SAME, "lines": 2,
      "also": [r"^tool differs: compiler: x86_64-w64-mingw32-g\+\+: recorded "
               r"'x86_64-w64-mingw32-g\+\+ \(GCC\) 99', here '.*\(GCC\) .*'$"]},
@@ -183,10 +222,35 @@ CASES = [
      "lines": 1,
      "first": CANNOT + r".*telesa\.zip is not named as a release zip, "
                        r"telesa-VERSION-win64\.zip$"},
+    # A zip of other bytes, its record true to it, as another builder's:
+    # where its tools are not the rebuild's, the release is not confirmed;
+    # where they are, it is not what they build.
+    {"name": "other_tools", "group": "record", "zip": changed_exe_byte, "record": COMPILER_99,
+     "recorded": True, "status": 3,
+     "first": OTHER_TOOLS + r"compiler: x86_64-w64-mingw32-g\+\+: recorded "
+                            r"'x86_64-w64-mingw32-g\+\+ \(GCC\) 99', here '.*\(GCC\) .*'$",
+     "also": [RECORDED_TOOLS, OTHER_EXE, r"^its line \d+ reads ' [0-9a-f]{64}  bin/telesa\.exe'",
+              r"^diffoscope's report:$"]},
+    {"name": "same_tools", "group": "record", "zip": changed_exe_byte, "recorded": True,
+     "status": 1, "first": r"differs: bin/telesa\.exe: 1 of \d+ bytes differ, first at 0x500$",
+     "also": [r"^its line \d+ reads ' [0-9a-f]{64}  bin/telesa\.exe'",
+              r"^diffoscope's report:$"]},
+    # Whatever the tools, a record that is not the zip's is false.
+    {"name": "other_tools_false_version", "group": "record", "zip": changed_exe_byte,
+     "record": both(COMPILER_99, sub(r"^Version: .*$", "Version: 9.9.9")), "recorded": True,
+     "status": 1,
+     "first": NOT_THIS + r"its line 3 reads 'Version: 9\.9\.9', the rebuilt record's "
+                         r"'Version: [^']+'$",
+     "also": [OTHER_EXE, r"^tool differs: compiler: "]},
+    {"name": "other_tools_false_zip_checksum", "group": "record", "zip": changed_exe_byte,
+     "record": COMPILER_99, "status": 1,
+     "first": NOT_THIS + r"telesa-\S+-win64\.zip is [0-9a-f]{64}, not the [0-9a-f]{64} that "
+                         r"its record names$",
+     "also": [OTHER_EXE, r"^tool differs: compiler: "]},
     {"name": "damaged_byte", "group": "record", "zip": flip_exe_byte, "status": 1,
-     "first": r"differs: bin/telesa\.exe: 1 of \d+ bytes differ, first at 0x500$",
-     "also": [r"^telesa-\S+-win64\.zip is [0-9a-f]{64}, not the [0-9a-f]{64} that its "
-              r"record names$",
+     "first": NOT_THIS + r"telesa-\S+-win64\.zip is [0-9a-f]{64}, not the [0-9a-f]{64} that "
+                         r"its record names$",
+     "also": [OTHER_EXE,
               r"^bin/telesa\.exe: its CRC-32 in the release is not that of its bytes$",
               r"^diffoscope's report of bin/telesa\.exe as its bytes lie:$"]},
     {"name": "compare_damaged", "group": "record", "zip": flip_exe_byte, "compare": True,
@@ -281,7 +345,10 @@ def prepared(case, source, work, folder):
     with open(record_path, encoding="utf-8") as f:
         text = f.read()
     with open(given_record, "wb") as f:
-        f.write(case.get("record", lambda same: same)(text).encode("utf-8"))
+        text = case.get("record", lambda same: same)(text)
+        if case.get("recorded"):
+            text = recording(given, text)
+        f.write(text.encode("utf-8"))
         f.write(case.get("append", b""))
     if not case.get("no_sha256"):
         with open(given + ".sha256", "w", encoding="ascii") as f:
