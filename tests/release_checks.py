@@ -10,7 +10,11 @@ cases that need no compiler of their own compare with that release in place
 of building it again (--rebuilt), which is sound as it is the recorded
 commit, built at the recorded time; three build it again, one of them with a
 compiler that fails at once. One reads the record alone, whose every tool
-names the package that holds it or says that none does. Each other case
+names the package that holds it or says that none does, and one the packages
+that release/rebuild_with_recorded_tools.py takes from it. That script's
+other cases run it as a user who is not root (its os.geteuid made to say
+so), where it reads the record and stops before it makes a system, which
+needs root and the network. Each other case
 expects an exit status, a first line that says why, and the lines that must
 follow; every case's output goes to standard output alone, and what the
 tools leave in TMPDIR is only what they name. Skips, naming the tool, where
@@ -140,11 +144,52 @@ def tools_without_package(record_path):
             if not re.search(r"(: |; )(package \S+ \S+|not from a package)$|: not found$", line)]
 
 
+def debian(marker):
+    """A record edit whose package versions name the Debian release that
+    the marker names (+deb11u9 names Debian 11), or none, whatever the
+    host's record names."""
+    def edit(text):
+        text = re.sub(r"[+~]deb\d+u\d+", "", text)
+        return sub(r"^( compiler: .*; package \S+ \S+)$", rf"\g<1>{marker}")(text)
+    return edit
+
+
+def recorded_packages_differ(record_path):
+    """The faults of the packages and the tools from no package that
+    rebuild_with_recorded_tools.py reads from the record, against its lines."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                    "release"))
+    import rebuild_release
+    import rebuild_with_recorded_tools
+    packages, unpackaged = rebuild_with_recorded_tools.recorded_packages(
+        rebuild_release.read_record(record_path))
+    with open(record_path, encoding="utf-8") as f:
+        text = f.read()
+    faults = []
+    for name, version in re.findall(r"(?:: |; )package (\S+) (\S+)$", text, flags=re.M):
+        if packages.get(name) != version:
+            faults.append(f"the record names {name} {version}, read as "
+                          f"{packages.get(name, 'nothing')}")
+    for tool, file_name, version in re.findall(r"^ ([^:]+): ([^:]+): (.*); not from a package$",
+                                               text, flags=re.M):
+        if (tool, file_name, version) not in unpackaged:
+            faults.append(f"{tool}: {file_name} {version} is from no package, read as "
+                          f"{unpackaged}")
+    if not packages:
+        faults.append(f"no package read from {record_path}")
+    return faults
+
+
+# rebuild_with_recorded_tools.py run by a user who is not root.
+AS_USER = ("import os, runpy, sys; os.geteuid = lambda: 1000; sys.argv = sys.argv[1:]; "
+           "sys.path.insert(0, os.path.dirname(sys.argv[0])); "
+           "runpy.run_path(sys.argv[0], run_name='__main__')")
+
 COMPILER_99 = sub(r"^( compiler: [^:]+: [^;]*\(GCC\)) [^;]+", r"\1 99")
 
 # group: "rebuild" builds the release again, "record" compares with the
 # release that setup built, or reads its record ("check"), "zip" runs the
-# zip check.
+# zip check, "recorded" rebuild_with_recorded_tools.py.
 CASES = [
     {"name": "clean", "group": "rebuild", "status": 0, "first": SAME, "lines": 1},
     {"name": "changed_compiler", "group": "rebuild", "compiler": WRAPPED, "status": 3,
@@ -257,6 +302,23 @@ CASES = [
      "status": 1, "first": r"differs: bin/telesa\.exe: 1 of \d+ bytes differ, first at 0x500$",
      "also": [r"^bin/telesa\.exe: its CRC-32 in /.*/record\.compare_damaged/telesa-\S+-win64\.zip is "
               r"not that of its bytes$"]},
+    {"name": "packages", "group": "recorded", "check": recorded_packages_differ},
+    {"name": "not_root", "group": "recorded", "record": debian("+deb11u9"),
+     "status": 2, "lines": 1,
+     "first": CANNOT + r"a Debian 11 \(bullseye\), as the record's package versions name, "
+                       r"is made and entered by root alone: run it as root$"},
+    {"name": "no_debian_release", "group": "recorded", "record": debian(""),
+     "status": 2, "lines": 1,
+     "first": CANNOT + r"the record's package versions name no Debian release \(as \+deb12u1 "
+                       r"names Debian 12\): give it as --release$"},
+    {"name": "unknown_debian_release", "group": "recorded",
+     "record": debian("+deb99u1"), "status": 2, "lines": 1,
+     "first": CANNOT + r"the record's package versions name Debian 99, which this does not "
+                       r"know: give its codename as --release$"},
+    {"name": "format_1", "group": "recorded",
+     "record": sub(r"^Format: .*$", "Format: telesa-buildinfo 1"), "status": 2, "lines": 1,
+     "first": CANNOT + r".* is of the format 'telesa-buildinfo 1', which does not say which "
+                       r"part of a tool's line is its package$"},
     {"name": "release", "group": "zip", "status": 0, "lines": 0},
     {"name": "no_licence", "group": "zip", "zip": without_entry("LICENSE.txt"),
      "list": without_listed("LICENSE.txt"), "status": 1, "lines": 1,
@@ -368,6 +430,10 @@ def prepared(case, source, work, folder):
                 f.write(text)
             command += ["--contents", listed]
         return command, env
+    if case["group"] == "recorded":
+        return [sys.executable, "-c", AS_USER,
+                os.path.join(source, "release", "rebuild_with_recorded_tools.py"), given,
+                "--buildinfo", given_record], env
     command = [sys.executable, os.path.join(source, "release", "rebuild_release.py")]
     if case.get("compare"):
         return command + [zip_path, "--compare", given], env
