@@ -56,10 +56,14 @@ NEEDED = [("debootstrap", "debootstrap"), ("git", "git"), ("unshare", "util-linu
           ("findmnt", "util-linux"), ("mount", "mount"), ("chroot", "coreutils")]
 LOG_LINES = 5
 # Entered with a fresh /proc and the host's /dev, and no variable of the
-# caller's but those named.
-IN_SYSTEM = ('mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" && root="$1" && '
-             'shift && exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin '
-             'HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"')
+# caller's but those named. The host's /dev is a slave there, so that its
+# unmounting leaves the host's own; both are unmounted after, as a mount
+# namespace that is not private (in a chroot) would keep them.
+IN_SYSTEM = ('root="$1" && shift && mount -t proc proc "$root/proc" || exit; '
+             'mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && '
+             'chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root '
+             'LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; status=$?; '
+             'umount -R "$root/dev"; umount "$root/proc"; exit "$status"')
 
 
 def recorded_packages(record):
@@ -102,6 +106,11 @@ class System:
     def __init__(self, root):
         self.root = root
         self.log = root + ".log"
+        # A chroot's / is no mount, whose propagation unshare cannot change.
+        private = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                                 capture_output=True, check=False).returncode == 0
+        self.unshare = ["unshare", "--mount", "--propagation",
+                        "private" if private else "unchanged"]
 
     def run(self, what, command, output=None):
         """Runs the command in a mount namespace of its own; a failure
@@ -109,7 +118,7 @@ class System:
         with open(self.log, "a", encoding="utf-8") as log:
             log.write(f"$ {' '.join(command)}\n")
             log.flush()
-            done = subprocess.run(["unshare", "--mount", "--propagation", "private", *command],
+            done = subprocess.run([*self.unshare, *command],
                                   stdout=output or log, stderr=log, check=False)
         if done.returncode != 0:
             with open(self.log, encoding="utf-8", errors="replace") as f:
@@ -211,7 +220,7 @@ def rebuild_inside(system, path, record):
     shutil.copy(record.path, os.path.join(given, os.path.basename(record.path)))
     name = os.path.basename(path)
     sys.stdout.flush()
-    return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+    return subprocess.run([*system.unshare, "sh", "-c",
                            IN_SYSTEM, "sh", system.root, "python3",
                            "/telesa/release/rebuild_release.py", f"/release/{name}",
                            "--buildinfo", f"/release/{os.path.basename(record.path)}"],
