@@ -8,10 +8,10 @@ package versions name (+deb12 is bookworm; --release names another) with
 debootstrap, in a temporary folder, installs there each package that the
 record names at the version that it names, and runs
 release/rebuild_release.py of a clone of this clone's HEAD inside it on the
-zip and record. Each step runs in a mount namespace of its own, so that
-what is mounted for the system goes away with the namespace, and the folder
-is removed after, unless something is still mounted under it, which it
-says.
+zip and record. Each step runs in a mount namespace of its own, private
+where the host's / is a mount (not in a chroot), and unmounts what it
+mounted for the system; the folder is removed after, unless something is
+still mounted under it, which it says.
 
 The archive keeps only the newest version of each package: where it no
 longer holds the recorded one, the archive's is installed, as a line of its
