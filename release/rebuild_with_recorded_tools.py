@@ -124,7 +124,7 @@ class System:
             with open(self.log, encoding="utf-8", errors="replace") as f:
                 last = [f"  {line.rstrip()[:200]}" for line in f if line.strip()]
             raise rebuild.CannotCheck("\n".join([
-                f"{what} failed: {command[0]} exited with {done.returncode}",
+                f"{what} failed with the exit status {done.returncode}",
                 *last[-LOG_LINES:], f"the whole log: {self.log}"]))
         return done
 
