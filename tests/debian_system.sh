@@ -32,6 +32,8 @@ if ! wget -q -T 10 -t 1 -O /dev/null "$mirror/dists/$release/Release"; then
     exit 77
 fi
 root="$(mktemp -d)"
+# Its root folder, mktemp's own, is root's alone; a user of its own must reach the rest.
+chmod 755 "$root"
 cleanup() {
     # A bind mount that outlived the namespace would let rm reach the host's /dev.
     if findmnt -rn -o TARGET | grep -q "^$root/"; then

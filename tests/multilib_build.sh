@@ -5,37 +5,16 @@
 # build asks the compiler, not the host's name, whether doubles live in
 # wider registers. Debian does not install g++-multilib beside its cross
 # compilers, so the host for it is a fresh Debian of this machine's release,
-# made by debootstrap in a temporary folder, and entered in a mount namespace
-# of its own: what is mounted there goes away with the namespace. Needs root.
+# which tests/debian_system.sh makes. Needs root.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
-if [ "$(id -u)" != 0 ]; then
-    echo "this check makes a chroot, which only root may do"
-    exit 1
-fi
-. "$source_dir/tests/require_tools.sh"
-require_tools debootstrap debootstrap
 . /etc/os-release
-root="$(mktemp -d)"
-cleanup() {
-    # A bind mount that outlived the namespace would let rm reach the host's /dev.
-    if findmnt -rn -o TARGET | grep -q "^$root/"; then
-        echo "still mounted under $root, left in place"
-    else
-        rm -rf "$root" "$root.log"
-    fi
-}
-trap cleanup EXIT
+script="$(mktemp)"
+trap 'rm -f "$script"' EXIT
 
-debootstrap --variant=minbase --include=g++-multilib,cmake,make,python3,tmux,mandoc,qemu-user \
-    "$VERSION_CODENAME" "$root" >"$root.log" 2>&1 || { cat "$root.log"; exit 1; }
-mkdir "$root/src"
-git -C "$source_dir" archive HEAD | tar -x -C "$root/src"
-
-# Run in the chroot, from its root.
-cat >"$root/check.sh" <<'END'
+# Run in the chroot, from the tree.
+cat >"$script" <<'END'
 set -euo pipefail
-cd /src
 CXXFLAGS=-m32 cmake -S . -B build >build.log || { cat build.log; exit 1; }
 grep -qx 'set(CMAKE_SYSTEM_PROCESSOR "x86_64")' build/CMakeFiles/*/CMakeSystem.cmake ||
     { echo "CMake names another processor than x86_64"; exit 1; }
@@ -53,7 +32,5 @@ if [ $status = 126 ]; then
 fi
 ctest --test-dir build -j 2 --output-on-failure --no-tests=error
 END
-unshare --mount --propagation private sh -c '
-    mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
-    exec chroot "$1" env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 bash /check.sh' \
-    sh "$root"
+"$source_dir/tests/debian_system.sh" "$VERSION_CODENAME" \
+    g++-multilib,cmake,make,python3,tmux,mandoc,qemu-user /src "$script"
