@@ -36,11 +36,11 @@ root="$(mktemp -d)"
 chmod 755 "$root"
 cleanup() {
     # A bind mount that outlived the namespace would let rm reach the host's /dev.
-    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+    if mountpoint -q "$root/dev" || mountpoint -q "$root/proc"; then
         echo "still mounted under $root, left in place"
-    else
-        rm -rf "$root" "$root.log"
+        exit 1
     fi
+    rm -rf "$root" "$root.log"
 }
 trap cleanup EXIT
 
