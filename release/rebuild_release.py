@@ -59,6 +59,7 @@ import argparse
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -453,9 +454,9 @@ def false_record(path, record, lines):
 
 
 def recorded_tools_command(path, record):
-    command = f"release/rebuild_with_recorded_tools.py {path}"
+    command = f"release/rebuild_with_recorded_tools.py {shlex.quote(path)}"
     if os.path.abspath(record.path) != os.path.abspath(os.path.splitext(path)[0] + ".buildinfo"):
-        command += f" --buildinfo {record.path}"
+        command += f" --buildinfo {shlex.quote(record.path)}"
     return f"to rebuild it with the record's tools, as root on Debian: {command}"
 
 

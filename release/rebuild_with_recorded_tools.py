@@ -30,7 +30,8 @@ exits 2, as rebuild_release.py does: run by another user than root, which
 alone may make a Debian system and enter it; debootstrap, git or
 util-linux's tools missing; a record that it cannot read, or whose package
 versions name no Debian release; or a step that fails, whose log's last
-lines follow, with the path of the whole log. Debootstrap and apt fetch
+lines follow, with the path of the whole log; or, after the verdict, a
+mount left under the system's folder. Debootstrap and apt fetch
 from --mirror, by default deb.debian.org.
 """
 
@@ -53,7 +54,7 @@ PROVIDERS = {"python": "python3", "cmake": "cmake", "mandoc": "mandoc",
 # gettext check the Czech page at configure (release/check_translation.cmake).
 REBUILD_TOOLS = ["make", "git", "diffoscope-minimal", "python3", "po4a", "gettext"]
 NEEDED = [("debootstrap", "debootstrap"), ("git", "git"), ("unshare", "util-linux"),
-          ("findmnt", "util-linux"), ("mount", "mount"), ("chroot", "coreutils")]
+          ("mount", "mount"), ("chroot", "coreutils")]
 LOG_LINES = 5
 # Entered with a fresh /proc and the host's /dev, and no variable of the
 # caller's but those named. The host's /dev is a slave there, so that its
@@ -141,9 +142,7 @@ class System:
             return output.read()
 
     def mounted(self):
-        found = subprocess.run(["findmnt", "-rn", "-o", "TARGET"], capture_output=True,
-                               text=True, check=False).stdout.splitlines()
-        return [target for target in found if target.startswith(self.root + "/")]
+        return any(os.path.ismount(os.path.join(self.root, name)) for name in ("proc", "dev"))
 
 
 def archive_versions(system, names):
@@ -227,6 +226,17 @@ def rebuild_inside(system, path, record):
                           check=False).returncode
 
 
+def trust_source(work):
+    """git, run by root, refuses a clone that another user owns, as a
+    contributor's is, but where a global setting of root's own trusts it:
+    this gives root's git calls, and those of a clone that they start, one
+    for this clone alone."""
+    config = os.path.join(work, "gitconfig")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f"[safe]\n\tdirectory = {rebuild.SOURCE}\n\tdirectory = {rebuild.SOURCE}/.git\n")
+    os.environ["GIT_CONFIG_GLOBAL"] = config
+
+
 def rebuild_with_recorded_tools(path, buildinfo, codename, mirror):
     record = rebuild.given_release(path, buildinfo)
     rebuild.need_commit(record.fields["Commit"])
@@ -250,10 +260,12 @@ def rebuild_with_recorded_tools(path, buildinfo, codename, mirror):
     finally:
         sys.stdout.flush()
         if system.mounted():
-            print(f"still mounted under {system.root}, left in place")
+            # rmtree would reach the host's /dev through it.
+            print(f"cannot check: still mounted under {system.root}, left in place")
+            status = rebuild.CANNOT_CHECK
         else:
             shutil.rmtree(system.root)
-    os.remove(system.log)
+            os.remove(system.log)
     return status
 
 
@@ -270,8 +282,10 @@ def main():
     args = parser.parse_args()
     try:
         buildinfo = args.buildinfo or os.path.splitext(args.zip)[0] + ".buildinfo"
-        return rebuild_with_recorded_tools(os.path.abspath(args.zip), buildinfo, args.release,
-                                           args.mirror)
+        with tempfile.TemporaryDirectory() as work:
+            trust_source(work)
+            return rebuild_with_recorded_tools(os.path.abspath(args.zip), buildinfo,
+                                               args.release, args.mirror)
     except (rebuild.CannotCheck, OSError) as reason:
         print(f"cannot check: {reason}")
         return rebuild.CANNOT_CHECK

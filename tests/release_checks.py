@@ -37,7 +37,7 @@ SAME = r"same bytes: telesa-\S+-win64\.zip [0-9a-f]{64}, rebuilt from [0-9a-f]{4
 NOT_THIS = r"differs: the record is not this release's: "
 OTHER_TOOLS = r"cannot confirm with these tools: the bytes differ, and they are not the record's: "
 RECORDED_TOOLS = (r"^to rebuild it with the record's tools, as root on Debian: "
-                  r"release/rebuild_with_recorded_tools\.py /\S+/telesa-\S+-win64\.zip$")
+                  r"release/rebuild_with_recorded_tools\.py '?/.+/telesa-\S+-win64\.zip'?$")
 OTHER_EXE = (r"^where the zip differs from the one rebuilt from [0-9a-f]{40}: bin/telesa\.exe: "
              r"1 of \d+ bytes differ, first at 0x500$")
 CANNOT = r"cannot check: "
