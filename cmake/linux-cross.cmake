@@ -57,6 +57,8 @@ elseif(TELESA_TARGET MATCHES "^mips.*gnuabin32$")
     set(telesa_qemu_machine mipsn32${telesa_endian})
 endif()
 
+# Debian's package names have no underscore: g++-x86-64-linux-gnux32.
+string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
 if(CMAKE_CXX_COMPILER)
     # A compiler named with -D CMAKE_CXX_COMPILER; also the one found below,
     # as a first configure reads this file once more when it knows the
@@ -69,8 +71,6 @@ if(CMAKE_CXX_COMPILER)
 else()
     find_program(telesa_cross_cxx ${TELESA_TARGET}-g++ NO_CACHE)
     if(NOT telesa_cross_cxx)
-        # Debian's package names have no underscore: g++-x86-64-linux-gnux32.
-        string(REPLACE "_" "-" telesa_cross_package g++-${TELESA_TARGET})
         set(telesa_release)
         if(TELESA_DEBIAN)
             set(telesa_release "on Debian ${TELESA_DEBIAN} or later, ")
@@ -85,10 +85,10 @@ endif()
 # Debian installs the target's C library and headers here.
 set(telesa_target_root /usr/${TELESA_TARGET})
 
-# The oldest glibc of a CPU's whose programs qemu-user runs, where one that
-# a Debian release has is older: under Debian 12's sh4 glibc 2.36 each sh4
-# program ends with SIGSEGV, in qemu-sh4 7.2 as in 10.0; under Debian 13's
-# 2.41 it runs in both.
+# A glibc of a CPU's that is known to make programs that qemu-user runs,
+# where an older one that a Debian release has does not: under Debian 12's
+# sh4 glibc 2.36 each sh4 program ends with SIGSEGV, in qemu-sh4 7.2 as in
+# 10.0; under Debian 13's 2.41 it runs in both.
 set(telesa_glibc_oldest "sh4 2.41")
 foreach(entry IN LISTS telesa_glibc_oldest)
     separate_arguments(entry)
@@ -106,7 +106,7 @@ foreach(entry IN LISTS telesa_glibc_oldest)
             endif()
             message(FATAL_ERROR "${TELESA_TARGET}'s glibc ${telesa_glibc}, in "
                 "${telesa_target_root}, ends each ${cpu} program with SIGSEGV under qemu-user; "
-                "glibc ${oldest} runs them (${telesa_release}apt-get install g++-${TELESA_TARGET})")
+                "glibc ${oldest} runs them (${telesa_release}apt-get install ${telesa_cross_package})")
         endif()
     endif()
 endforeach()

@@ -64,8 +64,7 @@ def main():
         made = os.path.join(work, "po", "telesa.cs.1")
         if os.path.exists(made):
             os.remove(made)
-        # po4a 0.69 hands msgmerge its paths unquoted, through the shell:
-        # given relative, they hold no space of the folder's.
+        # Relative paths, as po/update.cmake says why.
         subprocess.run(["po4a", "--srcdir", ".", "--destdir", ".", "po/po4a.cfg"], cwd=work,
                        check=True, stdout=subprocess.DEVNULL)
         po = os.path.join(work, "po", "cs.po")
